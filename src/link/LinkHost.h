@@ -1,0 +1,42 @@
+#pragma once
+// The one seam between the link (and the evaluation) and the windows: what
+// they need from the main window and the LAN dialog. The main window
+// implements it; link and evaluation tests use a small recording fake.
+// Texts are UTF-8.
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+namespace tovrel {
+
+// The channel is the check mark in the Settings menu: the serial item is
+// tested first, then the LAN item.
+enum class Channel { Serial, Lan };
+
+class LinkHost {
+public:
+    virtual ~LinkHost() = default;
+
+    virtual Channel SelectedChannel() const = 0;
+
+    // The LAN dialog's address and port edits, as they stand now.
+    virtual std::string LanAddressText() const = 0;
+    virtual std::string LanPortText() const = 0;
+
+    // Panel 0 holds the port summary, panel 1 the verdict of the last exchange.
+    virtual void SetStatusText(int panel, std::string_view text) = 0;
+
+    // A modal message box with one OK button.
+    virtual void ShowMessage(std::string_view text) = 0;
+
+    // Arm (interval, then enable; a running timer keeps its countdown) or stop.
+    virtual void ArmTimer1(std::chrono::milliseconds interval) = 0;
+    virtual void StopTimer1() = 0;
+    virtual void ArmTimer2(std::chrono::milliseconds interval) = 0;
+
+    // Empties the LAN dialog's password edit.
+    virtual void ClearLanPasswordEdit() = 0;
+};
+
+}  // namespace tovrel

@@ -1,0 +1,44 @@
+#pragma once
+// Everything an operator is shown in a box goes through one Notifier: modal
+// message boxes and the input prompt in the application, a recorder in tests.
+// A modal box keeps the event loop running, so a timer tick or a datagram can
+// be handled while it is open.
+
+#include <QString>
+#include <optional>
+
+class QWidget;
+
+namespace tovrel {
+
+class Notifier {
+public:
+    virtual ~Notifier() = default;
+
+    // A message box with one OK button.
+    virtual void ShowMessage(const QString& text) = 0;
+
+    // The application's exception display: the text of an error that ended a handler.
+    virtual void ShowException(const QString& text) = 0;
+
+    // An input dialog; nullopt when the operator cancels.
+    virtual std::optional<QString> PromptText(const QString& title, const QString& prompt,
+                                              const QString& initial) = 0;
+};
+
+// The application's notifier: modal QMessageBox / QInputDialog over `parent`.
+class DialogNotifier final : public Notifier {
+public:
+    explicit DialogNotifier(QWidget* parent = nullptr) : m_parent(parent) {}
+    void SetParent(QWidget* parent) { m_parent = parent; }
+
+    void ShowMessage(const QString& text) override;
+    void ShowException(const QString& text) override;
+    std::optional<QString> PromptText(const QString& title, const QString& prompt,
+                                      const QString& initial) override;
+
+private:
+    QWidget* m_parent = nullptr;
+};
+
+}  // namespace tovrel
