@@ -15,6 +15,23 @@ std::array<std::uint8_t, TrailerLength> PasswordTrailer(std::string_view passwor
     return trailer;
 }
 
+std::size_t CompleteFrame(std::span<std::uint8_t> tx, std::optional<std::string_view> trailerPassword)
+{
+    constexpr std::size_t envelope = 1 + TrailerLength + 1;
+    if (tx.size() < envelope)
+        return 0;
+    const std::size_t limit = tx.size() - envelope;
+    std::size_t end = static_cast<std::size_t>(std::find(tx.begin(), tx.begin() + limit, 0) - tx.begin());
+    tx[end++] = Terminator;
+    if (trailerPassword) {
+        const auto trailer = PasswordTrailer(*trailerPassword);
+        std::copy(trailer.begin(), trailer.end(), tx.begin() + end);
+        end += trailer.size();
+    }
+    tx[end] = 0x00;
+    return end;
+}
+
 std::size_t DeframeSerial(std::span<const std::uint8_t, SerialWindow> in,
                           std::span<std::uint8_t, SerialWindow> out)
 {

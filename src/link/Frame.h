@@ -5,6 +5,7 @@
 // field ends with 0xFF.
 
 #include <array>
+#include <optional>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -46,6 +47,12 @@ inline constexpr std::size_t DatagramWindow = 98;  // bytes DeframeDatagram exam
 // Writes the 10-byte password trailer: 'V', the password's characters padded
 // with spaces to 8, 0xFF. Characters past the eighth are not written.
 std::array<std::uint8_t, TrailerLength> PasswordTrailer(std::string_view password);
+
+// Completes the NUL-terminated request text in `tx`: the terminator 0xFF,
+// then, when a password is given, the password trailer, then NUL (not sent).
+// Returns the number of bytes to send. A text too long to leave room for its
+// envelope is cut short: the request builders never leave one.
+std::size_t CompleteFrame(std::span<std::uint8_t> tx, std::optional<std::string_view> trailerPassword);
 
 // Serial rule. Outside a frame every byte but 0xA0 is dropped; 0xA0 opens a
 // frame. Inside a frame every byte is kept as it is, 0x00 and 0xA0 included,

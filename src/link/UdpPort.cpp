@@ -1,0 +1,115 @@
+#include "link/UdpPort.h"
+
+#include <QEventLoop>
+#include <QHostInfo>
+#include <QNetworkDatagram>
+#include <QUdpSocket>
+#include <algorithm>
+#include <cstring>
+
+namespace tovrel {
+
+UdpPort::UdpPort(QObject* parent) : QObject(parent) {}
+
+UdpPort::~UdpPort() = default;
+
+void UdpPort::SetLocalPort(std::uint16_t port)
+{
+    if (m_socket) {
+        // Deleted later: this may run inside a handler of the old socket's signal.
+        m_socket->disconnect(this);
+        m_socket->close();
+        m_socket.release()->deleteLater();
+    }
+    m_localPort = port;
+    if (port == 0)
+        return;
+
+    auto socket = std::make_unique<QUdpSocket>();
+    // IPv4 only: a dual-stack socket would report senders as ::ffff:a.b.c.d.
+    // No address sharing: a second program on the port would steal replies.
+    if (!socket->bind(QHostAddress::AnyIPv4, port, QAbstractSocket::DontShareAddress)) {
+        throw LinkError(QStringLiteral("Не удалось открыть UDP-порт %1: %2").arg(port).arg(socket->errorString()));
+    }
+    connect(socket.get(), &QUdpSocket::readyRead, this, &UdpPort::DrainPending);
+    m_socket = std::move(socket);
+}
+
+QHostAddress UdpPort::Resolve()
+{
+    for (;;) {
+        QHostAddress address;
+        if (address.setAddress(m_remoteHost.trimmed()) && address.protocol() == QAbstractSocket::IPv4Protocol)
+            return address;
+
+        if (!m_remoteHost.trimmed().isEmpty()) {
+            // Look the name up without freezing the window: timers and
+            // sockets are served meanwhile, operator input waits.
+            QHostInfo info;
+            QEventLoop loop;
+            QHostInfo::lookupHost(m_remoteHost.trimmed(), this, [&](const QHostInfo& result) {
+                info = result;
+                loop.quit();
+            });
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+            const auto addresses = info.addresses();
+            const auto v4 = std::find_if(addresses.begin(), addresses.end(), [](const QHostAddress& a) {
+                return a.protocol() == QAbstractSocket::IPv4Protocol;
+            });
+            if (v4 != addresses.end())
+                return *v4;
+        }
+
+        bool handled = false;
+        const QString before = m_remoteHost;
+        emit InvalidHost(&handled);
+        if (!handled)
+            throw LinkError(QStringLiteral("Не удалось определить адрес преобразователя «%1»").arg(before));
+    }
+}
+
+QHostAddress UdpPort::Send(const std::uint8_t* data, qsizetype length)
+{
+    if (length <= 0)
+        throw LinkError(QStringLiteral("Нет данных для отправки"));
+    if (!m_socket)
+        throw LinkError(QStringLiteral("UDP-порт не открыт"));
+
+    const QHostAddress address = Resolve();
+    if (address.toIPv4Address() == 0)
+        throw LinkError(QStringLiteral("Неверный адрес преобразователя «%1»").arg(m_remoteHost));
+    if (m_remotePort == 0)
+        throw LinkError(QStringLiteral("Неверный номер порта преобразователя: 0"));
+
+    const qint64 sent = m_socket->writeDatagram(reinterpret_cast<const char*>(data), length, address, m_remotePort);
+    if (sent != length)
+        throw LinkError(QStringLiteral("Ошибка отправки датаграммы: %1").arg(m_socket->errorString()));
+    emit DataSend();
+    return address;
+}
+
+qsizetype UdpPort::ReadBuffer(std::uint8_t* dest, qsizetype capacity) const
+{
+    const qsizetype n = std::min(capacity, m_current.size());
+    if (n > 0)
+        std::memcpy(dest, m_current.constData(), static_cast<std::size_t>(n));
+    return n;
+}
+
+void UdpPort::DrainPending()
+{
+    // The socket can be replaced by a handler (a new request re-binds it):
+    // hold on to the one being drained.
+    QUdpSocket* socket = m_socket.get();
+    while (socket && socket == m_socket.get() && socket->hasPendingDatagrams()) {
+        const QNetworkDatagram datagram = socket->receiveDatagram();
+        if (!datagram.isValid())
+            break;
+        m_current = datagram.data();
+        const QHostAddress sender(datagram.senderAddress().toIPv4Address());
+        emit DataReceived(static_cast<int>(m_current.size()), sender.toString(), datagram.senderPort());
+    }
+    m_current.clear();
+}
+
+}  // namespace tovrel

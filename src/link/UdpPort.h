@@ -1,0 +1,74 @@
+#pragma once
+// Our UDP layer in the role the link expects: a local port that is re-bound
+// before every request, a remote host and port, a send that announces itself
+// before it returns, and received datagrams announced with their size and
+// sender, then copied out by the handler.
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+#include <cstdint>
+#include <memory>
+
+#include "platform/IntConv.h"
+
+class QUdpSocket;
+
+namespace tovrel {
+
+// A failure of the UDP layer; it ends the command that met it.
+class LinkError : public PlatformError {
+public:
+    explicit LinkError(const QString& text) : PlatformError(text.toStdString()) {}
+};
+
+class UdpPort : public QObject {
+    Q_OBJECT
+
+public:
+    explicit UdpPort(QObject* parent = nullptr);
+    ~UdpPort() override;
+
+    // Closes the current socket and binds a new one to `port` on every local
+    // IPv4 interface (0: none is bound). Throws LinkError when the port
+    // cannot be had, e.g. because another program holds it.
+    void SetLocalPort(std::uint16_t port);
+    std::uint16_t LocalPort() const { return m_localPort; }
+
+    void SetRemoteHost(const QString& host) { m_remoteHost = host; }
+    QString RemoteHost() const { return m_remoteHost; }
+    void SetRemotePort(std::uint16_t port) { m_remotePort = port; }
+    std::uint16_t RemotePort() const { return m_remotePort; }
+
+    // Sends `length` bytes as one datagram from the bound socket to
+    // RemoteHost:RemotePort. A host that is not a dotted address is looked
+    // up; while that runs, timers and sockets keep being served but operator
+    // input waits. An unresolvable host raises InvalidHost until it is
+    // settled or the operator gives up. Emits DataSend before returning and
+    // returns the IPv4 address sent to. Throws LinkError on any failure;
+    // nothing is sent then.
+    QHostAddress Send(const std::uint8_t* data, qsizetype length);
+
+    // Copies the datagram just announced by DataReceived into `dest` (at most
+    // `capacity` bytes) and returns the number of bytes copied.
+    qsizetype ReadBuffer(std::uint8_t* dest, qsizetype capacity) const;
+
+signals:
+    void DataReceived(int numberBytes, const QString& fromIp, int port);
+    void DataSend();
+    // The handler may set RemoteHost and *handled to have the send retried.
+    void InvalidHost(bool* handled);
+
+private:
+    void DrainPending();
+    QHostAddress Resolve();
+
+    std::unique_ptr<QUdpSocket> m_socket;
+    std::uint16_t m_localPort = 0;
+    QString m_remoteHost;
+    std::uint16_t m_remotePort = 0;
+    QByteArray m_current;  // the datagram being announced
+};
+
+}  // namespace tovrel

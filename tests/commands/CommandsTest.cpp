@@ -1,0 +1,185 @@
+// Value encodings and request builders.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "commands/Encodings.h"
+#include "commands/Password.h"
+#include "commands/Requests.h"
+#include "commands/WireText.h"
+#include "support/Bytes.h"
+
+using namespace tovrel;
+using namespace tovrel::commands;
+using tovrel::test::Bytes;
+using tovrel::test::ByteVec;
+using tovrel::test::Hex;
+
+TEST(Encodings, Address)
+{
+    const std::vector<std::pair<AddressGroups, std::string>> cases = {
+        {{"192", "168", "0", "1"}, "192168000001"},
+        {{"255", "255", "255", "0"}, "255255255000"},
+        {{"", "", "", ""}, "000000000000"},
+        {{"999", "ab", "1", "060"}, "9990ab001060"},  // sent unchanged apart from the padding
+    };
+    for (const auto& [groups, expected] : cases)
+        EXPECT_EQ(EncodeAddressValue(groups), expected);
+}
+
+TEST(Encodings, Signed)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"0", "+00"}, {"-5", "-05"}, {"+7", "+07"}, {"-12", "-12"}, {"+99", "+99"}, {"5", "500"},
+        {"", "+00"},  // the lists' empty last item keeps the request at its length
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(EncodeSignedValue(text), expected) << text;
+}
+
+TEST(Encodings, Seconds)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"3600", "03600"}, {"43200", "43200"}, {"60", "00060"}, {"", "00000"}, {"1234567", "1234567"},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(EncodeSecondsValue(text), expected) << text;
+}
+
+TEST(Encodings, DottedAddress)
+{
+    const std::vector<std::pair<AddressGroups, std::string>> cases = {
+        {{"192", "168", "000", "060"}, "192.168.0.60"},
+        {{"100", "010", "001", "0"}, "100.10.1.0"},
+        {{"", "000", "0", "00"}, "0.0.0.0"},
+    };
+    for (const auto& [groups, expected] : cases)
+        EXPECT_EQ(FormatDottedAddress(groups), expected);
+}
+
+TEST(WireText, OneBytePerCharacterBothWays)
+{
+    const std::u16string text = u"Ab0Жёя";
+    const std::string wire = ToWireText(text);
+    EXPECT_EQ(Hex(ByteVec(wire.begin(), wire.end())), "41 62 30 C6 B8 FF");
+    EXPECT_EQ(FromWireText(wire), text);
+    EXPECT_EQ(ToWireText(std::u16string(1, u'\0')), "?");
+    EXPECT_EQ(ToWireText(u"€☺"), "\x88?");
+}
+
+TEST(Password, InvalidCharactersBecomeZero)
+{
+    struct Case {
+        std::u32string text;
+        std::string expected;
+        std::size_t replaced;
+    };
+    const std::vector<Case> cases = {
+        {U"ab cd", "ab0cd", 1},
+        {U"абвгде7", "0000007", 6},
+        {U"12345678", "12345678", 0},
+        {U"123456789", "12345678", 0},
+        {U"", "", 0},
+        {U"a\x7F\t~!", "a00~!", 2},
+    };
+    for (const auto& c : cases) {
+        const CheckedPassword checked = CheckPassword(c.text);
+        EXPECT_TRUE(checked.text == c.expected);  // no password text in test output
+        EXPECT_EQ(checked.replaced, c.replaced);
+    }
+}
+
+namespace {
+
+ByteVec RequestText(const LinkState& s)
+{
+    ByteVec out;
+    for (std::size_t i = 0; i < s.TxFrame.size() && s.TxFrame[i] != 0; ++i)
+        out.push_back(s.TxFrame[i]);
+    return out;
+}
+
+ParamSource Source(std::initializer_list<const char*> texts)
+{
+    ParamSource source;
+    std::size_t i = 0;
+    for (const char* t : texts)
+        source.texts[i++] = t;
+    return source;
+}
+
+std::array<ParamSource, 8> DefaultSources()
+{
+    return {Source({"192", "168", "0", "1"}), Source({"255", "255", "255", "0"}), Source({"192", "168", "0", "60"}),
+            Source({"88", "147", "254", "232"}), Source({"0"}), Source({"3600"}), Source({"43200"}), Source({"0"})};
+}
+
+}  // namespace
+
+TEST(Requests, SingleWritesByStorageChoice)
+{
+    const auto sources = DefaultSources();
+    const std::array<const char*, 8> values = {"192168000001", "255255255000", "192168000060", "088147254232",
+                                               "+00",          "03600",        "43200",        "+00"};
+    for (std::size_t i = 0; i < kParamWrites.size(); ++i) {
+        const ParamWrite& p = kParamWrites[i];
+        for (const bool store : {true, false}) {
+            LinkState s;
+            BuildParamWrite(s, p, sources[i], store);
+            const std::uint8_t opcode =
+                !store ? 0xB0 : (p.group == ParamGroup::Network ? std::uint8_t{0xBA} : std::uint8_t{0xBB});
+            ByteVec expected = {opcode, '0', '0', p.letter};
+            expected.insert(expected.end(), values[i], values[i] + std::strlen(values[i]));
+            EXPECT_EQ(Hex(RequestText(s)), Hex(expected)) << p.button << " store=" << store;
+        }
+    }
+}
+
+TEST(Requests, WriteAllIsOneFrameOf82Bytes)
+{
+    LinkState s;
+    BuildWriteAll(s, DefaultSources(), true);
+    const ByteVec text = RequestText(s);
+    EXPECT_EQ(text.size(), 82u);
+    EXPECT_EQ(Hex(text), Hex(Bytes("\xBC"
+                                   "00G192168000001\xFFM255255255000\xFF"
+                                   "C192168000060\xFFS088147254232\xFF"
+                                   "T+00\xFFN03600\xFF"
+                                   "D43200\xFFZ+00")));
+    BuildWriteAll(s, DefaultSources(), false);
+    EXPECT_EQ(s.TxFrame[0], 0xB0);
+}
+
+TEST(Requests, ValueFreeAndPasswordRequests)
+{
+    LinkState s;
+    BuildReadAll(s);
+    EXPECT_EQ(Hex(RequestText(s)), Hex(Bytes("\xA0"
+                                             "00A")));
+    BuildSetDefaults(s, true);
+    EXPECT_EQ(Hex(RequestText(s)), Hex(Bytes("\xBA"
+                                             "00R")));
+    BuildSetDefaults(s, false);
+    EXPECT_EQ(Hex(RequestText(s)), Hex(Bytes("\xB0"
+                                             "00R")));
+    BuildPasswordChange(s, "abc", true);
+    EXPECT_EQ(Hex(RequestText(s)), Hex(Bytes("\xBB"
+                                             "00Pabc     ")));
+    BuildPasswordChange(s, "abcdefgh", false);
+    EXPECT_EQ(Hex(RequestText(s)), Hex(Bytes("\xB0"
+                                             "00Pabcdefgh")));
+}
+
+TEST(Requests, ATooLongValueIsRefusedAndNothingWritten)
+{
+    LinkState s;
+    BuildReadAll(s);
+    ParamSource huge;
+    huge.texts[0] = std::string(200, '7');
+    EXPECT_THROW(BuildParamWrite(s, kParamWrites[5], huge, true), RequestTooLong);
+    EXPECT_EQ(Hex(RequestText(s)), Hex(Bytes("\xA0"
+                                             "00A")));
+    // The longest value that still leaves room for the envelope is taken.
+    huge.texts[0] = std::string(128 - 4 - 12, '7');
+    EXPECT_NO_THROW(BuildParamWrite(s, kParamWrites[5], huge, true));
+}

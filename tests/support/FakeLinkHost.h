@@ -1,0 +1,41 @@
+#pragma once
+// A LinkHost that records what the link and the evaluation do to the window:
+// panel texts, boxes in order, timer arming.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "link/LinkHost.h"
+
+namespace tovrel::test {
+
+class FakeLinkHost : public LinkHost {
+public:
+    Channel channel = Channel::Lan;
+    std::string address = "127.0.0.1";
+    std::string port = "80";
+    std::string panel[2] = {"Параметры порта", "Состояние отправки данных"};
+    std::vector<std::string> boxes;
+    std::optional<std::chrono::milliseconds> timer1;  // armed with this interval, nullopt: stopped
+    std::optional<std::chrono::milliseconds> timer2;
+    int timer1Arms = 0;
+    bool passwordEditCleared = false;
+
+    Channel SelectedChannel() const override { return channel; }
+    std::string LanAddressText() const override { return address; }
+    std::string LanPortText() const override { return port; }
+    void SetStatusText(int index, std::string_view text) override { panel[index] = std::string(text); }
+    void ShowMessage(std::string_view text) override { boxes.emplace_back(text); }
+    void ArmTimer1(std::chrono::milliseconds interval) override
+    {
+        timer1 = interval;
+        ++timer1Arms;
+    }
+    void StopTimer1() override { timer1.reset(); }
+    void ArmTimer2(std::chrono::milliseconds interval) override { timer2 = interval; }
+    void ClearLanPasswordEdit() override { passwordEditCleared = true; }
+};
+
+}  // namespace tovrel::test
