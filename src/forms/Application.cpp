@@ -1,0 +1,86 @@
+#include "forms/Application.h"
+
+#include <QCommandLineParser>
+#include <stdexcept>
+
+#include "forms/UAbout.h"
+#include "forms/ULAN.h"
+#include "forms/UNTPclk.h"
+#include "forms/UPort.h"
+#include "platform/IntConv.h"
+
+namespace tovrel::forms {
+
+namespace {
+
+bool g_alive = false;
+
+}  // namespace
+
+Application::Application(LinkState& state, Notifier& notifier)
+{
+    if (g_alive)
+        throw std::logic_error("the application's windows exist already");
+    g_alive = true;
+    try {
+        m_FmainWin.reset(new TFmainWin(state, notifier));
+        m_AboutBox.reset(new TAboutBox(m_FmainWin.get(), notifier));
+        m_COMportDlg.reset(new TCOMportDlg(*m_FmainWin, state, notifier));
+        m_LANportDlg.reset(new TLANportDlg(*m_FmainWin, state, notifier));
+    } catch (...) {
+        m_LANportDlg.reset();
+        m_COMportDlg.reset();
+        m_AboutBox.reset();
+        m_FmainWin.reset();
+        g_alive = false;
+        throw;
+    }
+    m_FmainWin->AttachDialogs(m_AboutBox.get(), m_COMportDlg.get(), m_LANportDlg.get());
+    m_windows = {m_FmainWin.get(), m_AboutBox.get(), m_COMportDlg.get(), m_LANportDlg.get()};
+}
+
+Application::~Application()
+{
+    m_LANportDlg.reset();
+    m_COMportDlg.reset();
+    m_AboutBox.reset();
+    m_FmainWin.reset();
+    g_alive = false;
+}
+
+ConverterAddress ParseConverterAddress(const QString& text)
+{
+    const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
+    if (colon <= 0 || colon == text.size() - 1)
+        throw PlatformError("'" + text.toStdString() + "' is not a converter address of the form HOST:PORT.");
+    return {text.left(colon), text.mid(colon + 1)};
+}
+
+StartOptions ParseStartOptions(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Configuration utility of the Ривек-NTP converter."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption converter(
+        QStringLiteral("converter"),
+        QStringLiteral("Address and UDP port of the converter; sets the LAN dialog's fields at start."),
+        QStringLiteral("HOST:PORT"));
+    parser.addOption(converter);
+    parser.process(arguments);
+
+    StartOptions options;
+    if (parser.isSet(converter))
+        options.converter = ParseConverterAddress(parser.value(converter));
+    return options;
+}
+
+void ApplyStartOptions(const Windows& windows, const StartOptions& options)
+{
+    if (options.converter) {
+        windows.LANportDlg->SetAddressText(options.converter->host);
+        windows.LANportDlg->SetPortText(options.converter->port);
+    }
+}
+
+}  // namespace tovrel::forms

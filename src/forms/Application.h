@@ -1,0 +1,73 @@
+#pragma once
+// The application's windows, created in their fixed order - the main window
+// first, then the About box, the serial-port dialog and the LAN dialog - and
+// owned until the end of the run. Only this factory creates them, and only
+// one factory lives at a time, so each window is the one instance of its
+// class. main() and the window tests build the windows the same way.
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+#include "link/LinkState.h"
+#include "platform/Notifier.h"
+
+namespace tovrel::forms {
+
+class TAboutBox;
+class TCOMportDlg;
+class TFmainWin;
+class TLANportDlg;
+
+struct Windows {
+    TFmainWin* FmainWin = nullptr;
+    TAboutBox* AboutBox = nullptr;
+    TCOMportDlg* COMportDlg = nullptr;
+    TLANportDlg* LANportDlg = nullptr;
+};
+
+class Application {
+public:
+    // Creates the four windows, hidden. Throws std::logic_error while another
+    // Application lives.
+    Application(LinkState& state, Notifier& notifier);
+    ~Application();
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    const Windows& windows() const { return m_windows; }
+
+private:
+    // Destroyed in the reverse order: the dialogs before the main window.
+    std::unique_ptr<TFmainWin> m_FmainWin;
+    std::unique_ptr<TAboutBox> m_AboutBox;
+    std::unique_ptr<TCOMportDlg> m_COMportDlg;
+    std::unique_ptr<TLANportDlg> m_LANportDlg;
+    Windows m_windows;
+};
+
+// Where the converter is reached at start, from `--converter HOST:PORT`.
+struct ConverterAddress {
+    QString host;
+    QString port;
+};
+
+// Splits HOST:PORT at its last colon. Throws PlatformError when either part
+// is missing.
+ConverterAddress ParseConverterAddress(const QString& text);
+
+// The start-up options: `arguments` is the whole command line, program name
+// first. --help and --version print and leave the program, as do unknown
+// options (QCommandLineParser::process). Throws PlatformError for a
+// malformed --converter value.
+struct StartOptions {
+    std::optional<ConverterAddress> converter;
+};
+StartOptions ParseStartOptions(const QStringList& arguments);
+
+// Puts the options into the windows: the converter's address and port into
+// the LAN dialog. Without options every field keeps its default.
+void ApplyStartOptions(const Windows& windows, const StartOptions& options);
+
+}  // namespace tovrel::forms

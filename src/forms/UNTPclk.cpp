@@ -1,0 +1,728 @@
+#include "forms/UNTPclk.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <stdexcept>
+
+#include "commands/WireText.h"
+#include "forms/Controls.h"
+#include "forms/Guard.h"
+#include "forms/Icons.h"
+#include "forms/UAbout.h"
+#include "forms/ULAN.h"
+#include "forms/UPort.h"
+#include "platform/IntConv.h"
+#include "platform/TimerArm.h"
+
+namespace tovrel::forms {
+
+namespace {
+
+const QString kSaveCaption = QStringLiteral("Сохранить");
+
+// Items of the signed boxes: "-limit" .. "-1", "0", "+1" .. "+limit", then
+// one empty item.
+QStringList SignedItems(int limit)
+{
+    QStringList items;
+    for (int v = -limit; v <= limit; ++v)
+        items << (v > 0 ? QStringLiteral("+%1").arg(v) : QString::number(v));
+    items << QString();
+    return items;
+}
+
+// One row of the network group: label, four group edits, button.
+struct AddressRow {
+    const char* label;
+    const char* caption;
+    const char* editPrefix;
+    std::array<const char*, 4> defaults;
+    const char* button;
+};
+
+// The NTP server's default is a long-standing public server.
+constexpr std::array<AddressRow, 4> kAddressRows = {{
+    {"LGate", "IP-адрес шлюза", "Egate", {"192", "168", "0", "1"}, "BMemoGate"},
+    {"LMask", "Маска подсети", "Emask", {"255", "255", "255", "0"}, "BMemoMask"},
+    {"LClock", "IP-адрес преобразователя", "Eclk", {"192", "168", "0", "60"}, "BMemoClk"},
+    {"LServer", "IP-адрес NTP-сервера", "Esvr", {"129", "6", "15", "28"}, "BMemoSvr"},
+}};
+
+QLabel* MakeLabel(const char* name, const QString& caption, QWidget* parent)
+{
+    auto* label = new QLabel(caption, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    return label;
+}
+
+QString Utf8(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string WireOf(const QString& text)
+{
+    return commands::ToWireText(text.toStdU16String());
+}
+
+}  // namespace
+
+template <class Body>
+void TFmainWin::Guarded(Body&& body) noexcept
+{
+    forms::Guarded(m_notifier, std::forward<Body>(body));
+}
+
+TFmainWin::TFmainWin(LinkState& state, Notifier& notifier)
+    : m_state(state), m_notifier(notifier)
+{
+    setObjectName(QStringLiteral("FmainWin"));
+    setWindowTitle(QStringLiteral("Программа настройки Ривек-NTP"));
+    setWindowIcon(ProgramIcon());
+
+    BuildMenu();
+
+    auto* central = new QWidget(this);
+    auto* column = new QVBoxLayout(central);
+    column->addWidget(BuildTopRow());
+
+    m_PformName = new QLabel(QStringLiteral("Настройка параметров NTP-DCF преобразователя Ривек-NTP"), central);
+    m_PformName->setObjectName(QStringLiteral("PformName"));
+    m_PformName->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    m_PformName->setLineWidth(2);
+    m_PformName->setAlignment(Qt::AlignCenter);
+    m_PformName->setMinimumHeight(32);
+    QFont bold = m_PformName->font();
+    bold.setBold(true);
+    m_PformName->setFont(bold);
+    column->addWidget(m_PformName);
+
+    auto* grid = new QGridLayout;
+    grid->addWidget(BuildNetGroup(), 0, 0);
+    grid->addWidget(BuildSyncGroup(), 0, 1);
+    grid->addWidget(BuildPasswordControls(), 1, 0, Qt::AlignTop);
+    grid->addWidget(BuildCommandButtons(), 1, 1, Qt::AlignTop);
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(1, 1);
+    column->addLayout(grid);
+    column->addStretch(1);
+    setCentralWidget(central);
+
+    BuildStatusBar();
+
+    m_Timer1.setParent(this);
+    m_Timer1.setObjectName(QStringLiteral("Timer1"));
+    m_Timer2.setParent(this);
+    m_Timer2.setObjectName(QStringLiteral("Timer2"));
+
+    ConnectHandlers();
+    resize(602, 579 + menuBar()->sizeHint().height());
+    FormCreate();
+}
+
+TFmainWin::~TFmainWin() = default;
+
+void TFmainWin::AttachDialogs(TAboutBox* about, TCOMportDlg* com, TLANportDlg* lan)
+{
+    m_aboutBox = about;
+    m_comDlg = com;
+    m_lanDlg = lan;
+}
+
+void TFmainWin::BuildMenu()
+{
+    m_MainMenu1 = menuBar();
+    m_MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
+
+    m_MMFile = m_MainMenu1->addMenu(QStringLiteral("&Файл"));
+    m_MMFile->setObjectName(QStringLiteral("MMFile"));
+    m_About = m_MMFile->addAction(QStringLiteral("&О программе"));
+    m_About->setObjectName(QStringLiteral("About"));
+    m_Exit = m_MMFile->addAction(QStringLiteral("&Выход"));
+    m_Exit->setObjectName(QStringLiteral("Exit"));
+
+    m_MMSetup = m_MainMenu1->addMenu(QStringLiteral("&Настройки"));
+    m_MMSetup->setObjectName(QStringLiteral("MMSetup"));
+    m_SetPort = m_MMSetup->addAction(QStringLiteral("COM-&порт"));
+    m_SetPort->setObjectName(QStringLiteral("SetPort"));
+    m_SetPort->setCheckable(true);
+    m_SetPort->setChecked(false);
+    m_SetLAN = m_MMSetup->addAction(QStringLiteral("LAN-по&рт"));
+    m_SetLAN->setObjectName(QStringLiteral("SetLAN"));
+    m_SetLAN->setCheckable(true);
+    m_SetLAN->setChecked(true);
+}
+
+QWidget* TFmainWin::BuildTopRow()
+{
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+
+    m_CBeeSave = new QCheckBox(QStringLiteral("Сохранять в энергонезависимую память"), row);
+    m_CBeeSave->setObjectName(QStringLiteral("CBeeSave"));
+    m_CBeeSave->setChecked(true);
+    layout->addWidget(m_CBeeSave);
+    layout->addStretch(1);
+
+    const auto speedButton = [row](const char* name, const QString& hint, const QIcon& glyph) {
+        auto* button = new QToolButton(row);
+        button->setObjectName(QString::fromLatin1(name));
+        button->setCheckable(true);
+        button->setIcon(glyph);
+        button->setIconSize(QSize(24, 24));
+        button->setAutoRaise(false);
+        button->setCursor(Qt::PointingHandCursor);
+        button->setToolTip(hint);
+        button->setEnabled(false);
+        return button;
+    };
+    m_SBOpenPort = speedButton("SBOpenPort", QStringLiteral("Открыть COM-порт"), OpenPortGlyph());
+    m_SBClosePort = speedButton("SBClosePort", QStringLiteral("Закрыть COM-порт"), ClosePortGlyph());
+    m_SBClosePort->setChecked(true);
+    layout->addWidget(m_SBOpenPort);
+    layout->addWidget(m_SBClosePort);
+    return row;
+}
+
+QPushButton* TFmainWin::MakeSaveButton(std::size_t index)
+{
+    auto* button = new QPushButton(kSaveCaption);
+    button->setObjectName(QString::fromLatin1(commands::kParamWrites[index].button));
+    m_rows[index].button = button;
+    return button;
+}
+
+QWidget* TFmainWin::BuildNetGroup()
+{
+    m_GBNetParam = new QGroupBox(QStringLiteral("Параметры сети"));
+    m_GBNetParam->setObjectName(QStringLiteral("GBNetParam"));
+    auto* grid = new QGridLayout(m_GBNetParam);
+
+    const std::array<std::array<QLineEdit*, 4>*, 4> targets = {&m_Egate, &m_Emask, &m_Eclk, &m_Esvr};
+    const int groupWidth = fontMetrics().horizontalAdvance(QStringLiteral("0000")) + 14;
+    for (std::size_t r = 0; r < kAddressRows.size(); ++r) {
+        const AddressRow& row = kAddressRows[r];
+        const int line = static_cast<int>(2 * r);
+        grid->addWidget(MakeLabel(row.label, QString::fromUtf8(row.caption), m_GBNetParam), line, 0, 1, 5);
+
+        const std::size_t index = ParamIndex(row.button);
+        auto& edits = *targets[r];
+        for (std::size_t g = 0; g < edits.size(); ++g) {
+            auto* edit = new QLineEdit(QString::fromLatin1(row.defaults[g]), m_GBNetParam);
+            edit->setObjectName(QStringLiteral("%1%2").arg(QString::fromLatin1(row.editPrefix)).arg(g + 1));
+            edit->setMaxLength(3);
+            edit->setMaximumWidth(groupWidth);
+            edits[g] = edit;
+            grid->addWidget(edit, line + 1, static_cast<int>(g));
+        }
+        m_rows[index].edits = edits;
+        grid->addWidget(MakeSaveButton(index), line + 1, 4);
+    }
+    grid->setColumnStretch(4, 1);
+    return m_GBNetParam;
+}
+
+QWidget* TFmainWin::BuildSyncGroup()
+{
+    m_GBSyncParam = new QGroupBox(QStringLiteral("Параметры синхронизации"));
+    m_GBSyncParam->setObjectName(QStringLiteral("GBSyncParam"));
+    auto* grid = new QGridLayout(m_GBSyncParam);
+    const int inputWidth = fontMetrics().horizontalAdvance(QStringLiteral("0000000")) + 40;
+
+    const auto signedBox = [&](const char* name, int limit) {
+        auto* box = new DropDownBox(m_GBSyncParam);
+        box->setObjectName(QString::fromLatin1(name));
+        box->addItems(SignedItems(limit));
+        box->setCurrentIndex(-1);
+        box->setEditText(QStringLiteral("0"));
+        return box;
+    };
+    const auto periodEdit = [&](const char* name, const char* text) {
+        auto* edit = new QLineEdit(QString::fromLatin1(text), m_GBSyncParam);
+        edit->setObjectName(QString::fromLatin1(name));
+        edit->setMaxLength(5);
+        return edit;
+    };
+    m_CBSecErr = signedBox("CBSecErr", 99);
+    m_Esync = periodEdit("Esync", "3600");
+    m_Edcf = periodEdit("Edcf", "43200");
+    m_CBTzone = signedBox("CBTzone", 12);
+
+    m_rows[ParamIndex("BMemoCor")].box = m_CBSecErr;
+    m_rows[ParamIndex("BMemoSync")].edits[0] = m_Esync;
+    m_rows[ParamIndex("BMemoDCF")].edits[0] = m_Edcf;
+    m_rows[ParamIndex("BMemoTZ")].box = m_CBTzone;
+
+    struct Row {
+        const char* label;
+        const char* caption;
+        QWidget* input;
+        const char* button;
+    };
+    const std::array<Row, 4> rows = {{
+        {"LSecErr", "Погрешность секунды, мкс", m_CBSecErr, "BMemoCor"},
+        {"LSyncInt", "Период синхронизации, с", m_Esync, "BMemoSync"},
+        {"LDCFout", "Таймаут DCF-сигнала, с", m_Edcf, "BMemoDCF"},
+        {"LTZone", "Часовой пояс, ч", m_CBTzone, "BMemoTZ"},
+    }};
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const int line = static_cast<int>(2 * r);
+        grid->addWidget(MakeLabel(rows[r].label, QString::fromUtf8(rows[r].caption), m_GBSyncParam), line, 0, 1, 2);
+        rows[r].input->setMaximumWidth(inputWidth);
+        grid->addWidget(rows[r].input, line + 1, 0);
+        grid->addWidget(MakeSaveButton(ParamIndex(rows[r].button)), line + 1, 1);
+    }
+    grid->setColumnStretch(1, 1);
+    return m_GBSyncParam;
+}
+
+QWidget* TFmainWin::BuildPasswordControls()
+{
+    auto* box = new QWidget;
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+
+    m_CBchgPass = new QCheckBox(QStringLiteral("Сменить пароль"), box);
+    m_CBchgPass->setObjectName(QStringLiteral("CBchgPass"));
+    m_CBchgPass->setChecked(false);
+    m_CBchgPass->setEnabled(false);
+    column->addWidget(m_CBchgPass);
+
+    m_GBchgPass = new QGroupBox(QStringLiteral("Изменение пароля"), box);
+    m_GBchgPass->setObjectName(QStringLiteral("GBchgPass"));
+    auto* grid = new QGridLayout(m_GBchgPass);
+    const auto passwordEdit = [this](const char* name, const QString& hint) {
+        auto* edit = new ClickEdit(m_GBchgPass);
+        edit->setObjectName(QString::fromLatin1(name));
+        MakePasswordEdit(*edit, 8);
+        edit->setToolTip(hint);
+        edit->setEnabled(false);
+        return edit;
+    };
+    m_EnewPass = passwordEdit("EnewPass", QStringLiteral("Новый пароль"));
+    m_EconfPass = passwordEdit("EconfPass", QStringLiteral("Подтверждение пароля"));
+    grid->addWidget(MakeLabel("LnewPass", QStringLiteral("Новый пароль"), m_GBchgPass), 0, 0);
+    grid->addWidget(m_EnewPass, 0, 1);
+    grid->addWidget(MakeLabel("LconfPass", QStringLiteral("Подтверждение пароля"), m_GBchgPass), 1, 0);
+    grid->addWidget(m_EconfPass, 1, 1);
+
+    m_BchgPass = new QPushButton(QStringLiteral("Изменить"), m_GBchgPass);
+    m_BchgPass->setObjectName(QStringLiteral("BchgPass"));
+    m_BchgPass->setEnabled(false);
+    grid->addWidget(m_BchgPass, 2, 1, Qt::AlignRight);
+    column->addWidget(m_GBchgPass);
+    return box;
+}
+
+QWidget* TFmainWin::BuildCommandButtons()
+{
+    auto* box = new QWidget;
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 8, 0, 0);
+    const auto wide = [box, column](const char* name, const QString& caption) {
+        auto* button = new QPushButton(caption, box);
+        button->setObjectName(QString::fromLatin1(name));
+        button->setMinimumHeight(32);
+        column->addWidget(button);
+        return button;
+    };
+    m_BRdAll = wide("BRdAll", QStringLiteral("Считать все параметры"));
+    m_BWrAll = wide("BWrAll", QStringLiteral("Сохранить все параметры"));
+    m_BSetDef = wide("BSetDef", QStringLiteral("Установить исходные параметры"));
+    m_BSetDef->setToolTip(QStringLiteral("В преобразователе будут установлены исходные значения параметров сети"));
+    return box;
+}
+
+void TFmainWin::BuildStatusBar()
+{
+    auto* bar = statusBar();
+    bar->setObjectName(QStringLiteral("StatusBar1"));
+    const std::array<QString, 2> texts = {QStringLiteral("Параметры порта"),
+                                          QStringLiteral("Состояние отправки данных")};
+    for (std::size_t i = 0; i < m_panels.size(); ++i) {
+        auto* panel = new QLabel(texts[i], bar);
+        panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        panel->setContentsMargins(4, 0, 4, 0);
+        m_panels[i] = panel;
+    }
+    // Panel 0 keeps its width; panel 1 takes all that is left, and a long
+    // verdict is clipped rather than widening the window.
+    m_panels[0]->setFixedWidth(200);
+    m_panels[1]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    bar->addWidget(m_panels[0]);
+    bar->addWidget(m_panels[1], 1);
+}
+
+void TFmainWin::ConnectHandlers()
+{
+    // Menu. A checkable item toggles its own mark when chosen; the mark is
+    // put back at once, since only the dialogs' OK buttons move it.
+    connect(m_About, &QAction::triggered, this, &TFmainWin::AboutClick);
+    connect(m_Exit, &QAction::triggered, this, &TFmainWin::ExitClick);
+    connect(m_SetPort, &QAction::triggered, this, [this](bool marked) noexcept { KeepMark(*m_SetPort, marked); });
+    connect(m_SetPort, &QAction::triggered, this, &TFmainWin::SetPortClick);
+    connect(m_SetLAN, &QAction::triggered, this, [this](bool marked) noexcept { KeepMark(*m_SetLAN, marked); });
+    connect(m_SetLAN, &QAction::triggered, this, &TFmainWin::SetLANClick);
+
+    // The storage warning answers the operator's clicks only.
+    connect(m_CBeeSave, &QCheckBox::clicked, this, &TFmainWin::CBeeSaveClick);
+
+    // The two speed buttons form one group in which both may be up: pressing
+    // one releases the other, pressing the pressed one releases it.
+    connect(m_SBOpenPort, &QToolButton::clicked, this, [this](bool down) noexcept {
+        if (down)
+            m_SBClosePort->setChecked(false);
+    });
+    connect(m_SBOpenPort, &QToolButton::clicked, this, &TFmainWin::SBOpenPortClick);
+    connect(m_SBClosePort, &QToolButton::clicked, this, [this](bool down) noexcept {
+        if (down)
+            m_SBOpenPort->setChecked(false);
+    });
+    connect(m_SBClosePort, &QToolButton::clicked, this, &TFmainWin::SBClosePortClick);
+
+    // The clamp runs on every change of the text, the program's own included.
+    connect(m_Esync, &QLineEdit::textChanged, this, &TFmainWin::EsyncChange);
+    connect(m_Edcf, &QLineEdit::textChanged, this, &TFmainWin::EdcfChange);
+
+    // The eight single writes, in the order of commands::kParamWrites.
+    using Slot = void (TFmainWin::*)();
+    constexpr std::array<std::pair<const char*, Slot>, 8> saveSlots = {{
+        {"BMemoGate", &TFmainWin::BMemoGateClick},
+        {"BMemoMask", &TFmainWin::BMemoMaskClick},
+        {"BMemoClk", &TFmainWin::BMemoClkClick},
+        {"BMemoSvr", &TFmainWin::BMemoSvrClick},
+        {"BMemoCor", &TFmainWin::BMemoCorClick},
+        {"BMemoSync", &TFmainWin::BMemoSyncClick},
+        {"BMemoDCF", &TFmainWin::BMemoDCFClick},
+        {"BMemoTZ", &TFmainWin::BMemoTZClick},
+    }};
+    for (const auto& [button, slot] : saveSlots)
+        connect(m_rows[ParamIndex(button)].button, &QPushButton::clicked, this, slot);
+
+    connect(m_BRdAll, &QPushButton::clicked, this, &TFmainWin::BRdAllClick);
+    connect(m_BWrAll, &QPushButton::clicked, this, &TFmainWin::BWrAllClick);
+    connect(m_BSetDef, &QPushButton::clicked, this, &TFmainWin::BSetDefClick);
+
+    // Password change. The check box's handler runs on every change of its
+    // state, also when the program sets it.
+    connect(m_CBchgPass, &QCheckBox::toggled, this, &TFmainWin::CBchgPassClick);
+    connect(m_EnewPass, &ClickEdit::Clicked, this, &TFmainWin::EnewPassClick);
+    connect(m_EconfPass, &ClickEdit::Clicked, this, &TFmainWin::EconfPassClick);
+    connect(m_BchgPass, &QPushButton::clicked, this, &TFmainWin::BchgPassClick);
+
+    connect(&m_Timer1, &QTimer::timeout, this, &TFmainWin::Timer1Timer);
+    connect(&m_Timer2, &QTimer::timeout, this, &TFmainWin::Timer2Timer);
+}
+
+void TFmainWin::FormCreate()
+{
+    Guarded([&] { m_state.PortHandle = nullptr; });
+}
+
+// --- LinkHost ---------------------------------------------------------------
+
+Channel TFmainWin::SelectedChannel() const
+{
+    // Item 0 first, then item 1. One of the two is always marked: each OK
+    // removes one mark and sets the other.
+    if (m_SetPort->isChecked())
+        return Channel::Serial;
+    return Channel::Lan;
+}
+
+std::string TFmainWin::LanAddressText() const
+{
+    return m_lanDlg->AddressText().toStdString();
+}
+
+std::string TFmainWin::LanPortText() const
+{
+    return m_lanDlg->PortText().toStdString();
+}
+
+void TFmainWin::SetStatusText(int panel, std::string_view text)
+{
+    SetStatusPanel(panel, Utf8(text));
+}
+
+void TFmainWin::ShowMessage(std::string_view text)
+{
+    m_notifier.ShowMessage(Utf8(text));
+}
+
+void TFmainWin::ArmTimer1(std::chrono::milliseconds interval)
+{
+    ArmTimer(m_Timer1, interval);
+}
+
+void TFmainWin::StopTimer1()
+{
+    m_Timer1.stop();
+}
+
+void TFmainWin::ArmTimer2(std::chrono::milliseconds interval)
+{
+    ArmTimer(m_Timer2, interval);
+}
+
+void TFmainWin::ClearLanPasswordEdit()
+{
+    m_lanDlg->ClearPassword();
+}
+
+// --- For the dialogs and the link ---------------------------------------------
+
+QString TFmainWin::StatusText(int panel) const
+{
+    if (panel < 0 || panel >= static_cast<int>(m_panels.size()))
+        return {};
+    return m_panels[static_cast<std::size_t>(panel)]->text();
+}
+
+void TFmainWin::SetStatusPanel(int panel, const QString& text)
+{
+    if (panel < 0 || panel >= static_cast<int>(m_panels.size()))
+        return;
+    m_panels[static_cast<std::size_t>(panel)]->setText(text);
+}
+
+bool TFmainWin::ChannelMarked(Channel channel) const
+{
+    return (channel == Channel::Serial ? m_SetPort : m_SetLAN)->isChecked();
+}
+
+void TFmainWin::SetChannelMark(Channel channel, bool marked)
+{
+    (channel == Channel::Serial ? m_SetPort : m_SetLAN)->setChecked(marked);
+}
+
+void TFmainWin::SetPortButtonsEnabled(bool enabled)
+{
+    m_SBOpenPort->setEnabled(enabled);
+    m_SBClosePort->setEnabled(enabled);
+}
+
+void TFmainWin::OfferPasswordChange(bool offered)
+{
+    if (offered) {
+        m_CBchgPass->setEnabled(true);
+        return;
+    }
+    m_CBchgPass->setChecked(false);
+    m_CBchgPass->setEnabled(false);
+    m_EnewPass->setEnabled(false);
+    m_EconfPass->setEnabled(false);
+    m_BchgPass->setEnabled(false);
+}
+
+bool TFmainWin::StoreInEeprom() const
+{
+    return m_CBeeSave->isChecked();
+}
+
+commands::ParamSource TFmainWin::ParamSourceOf(std::size_t index) const
+{
+    if (index >= m_rows.size())
+        throw std::out_of_range("no parameter row " + std::to_string(index));
+    const ParamRow& row = m_rows[index];
+    commands::ParamSource source;
+    if (row.box != nullptr) {
+        source.texts[0] = WireOf(row.box->currentText());
+        return source;
+    }
+    for (std::size_t i = 0; i < row.edits.size(); ++i)
+        if (row.edits[i] != nullptr)
+            source.texts[i] = WireOf(row.edits[i]->text());
+    return source;
+}
+
+// --- Handlers ---------------------------------------------------------------
+
+void TFmainWin::ClampPeriod(QLineEdit& edit, std::uint32_t low, std::uint32_t high)
+{
+    // Both comparisons are unsigned, so a negative value counts as too large.
+    // Setting the text runs the clamp again, nested; that run finds the value
+    // in range and changes nothing.
+    if (static_cast<std::uint32_t>(StrToInt(edit.text().toStdString())) > high)
+        edit.setText(QString::number(high));
+    if (static_cast<std::uint32_t>(StrToInt(edit.text().toStdString())) < low)
+        edit.setText(QString::number(low));
+}
+
+void TFmainWin::EsyncChange()
+{
+    Guarded([&] { ClampPeriod(*m_Esync, SyncLowBound, SyncHighBound); });
+}
+
+void TFmainWin::EdcfChange()
+{
+    Guarded([&] { ClampPeriod(*m_Edcf, DcfLowBound, DcfHighBound); });
+}
+
+void TFmainWin::CBeeSaveClick()
+{
+    Guarded([&] {
+        if (m_CBeeSave->isChecked())
+            m_notifier.ShowMessage(QStringLiteral("\t\t  ВНИМАНИЕ!\n\nВсе предыдущие установки будут потеряны"));
+        else
+            m_notifier.ShowMessage(QStringLiteral(
+                "\t\t  ВНИМАНИЕ!\n\n\tВсе изменения будут потеряны\nпосле выключения питания преобразователя"));
+    });
+}
+
+void TFmainWin::KeepMark(QAction& item, bool markAfterTrigger)
+{
+    item.setChecked(!markAfterTrigger);
+}
+
+void TFmainWin::AboutClick()
+{
+    Guarded([&] { m_aboutBox->exec(); });
+}
+
+void TFmainWin::ExitClick()
+{
+    Guarded([&] { close(); });
+}
+
+void TFmainWin::SetPortClick()
+{
+    Guarded([&] { m_comDlg->exec(); });
+}
+
+void TFmainWin::SetLANClick()
+{
+    Guarded([&] { m_lanDlg->exec(); });
+}
+
+void TFmainWin::SBOpenPortClick()
+{
+    Guarded([&] {});
+}
+
+void TFmainWin::SBClosePortClick()
+{
+    Guarded([&] {});
+}
+
+void TFmainWin::SaveParam(std::size_t index)
+{
+    // The single write of row `index` of commands::kParamWrites, built from
+    // ParamSourceOf(index). Not connected to the link yet.
+    static_cast<void>(index);
+}
+
+void TFmainWin::BMemoGateClick()
+{
+    constexpr std::size_t index = ParamIndex("BMemoGate");
+    Guarded([&] { SaveParam(index); });
+}
+
+void TFmainWin::BMemoMaskClick()
+{
+    constexpr std::size_t index = ParamIndex("BMemoMask");
+    Guarded([&] { SaveParam(index); });
+}
+
+void TFmainWin::BMemoClkClick()
+{
+    constexpr std::size_t index = ParamIndex("BMemoClk");
+    Guarded([&] { SaveParam(index); });
+}
+
+void TFmainWin::BMemoSvrClick()
+{
+    constexpr std::size_t index = ParamIndex("BMemoSvr");
+    Guarded([&] { SaveParam(index); });
+}
+
+void TFmainWin::BMemoCorClick()
+{
+    constexpr std::size_t index = ParamIndex("BMemoCor");
+    Guarded([&] { SaveParam(index); });
+}
+
+void TFmainWin::BMemoSyncClick()
+{
+    constexpr std::size_t index = ParamIndex("BMemoSync");
+    Guarded([&] { SaveParam(index); });
+}
+
+void TFmainWin::BMemoDCFClick()
+{
+    constexpr std::size_t index = ParamIndex("BMemoDCF");
+    Guarded([&] { SaveParam(index); });
+}
+
+void TFmainWin::BMemoTZClick()
+{
+    constexpr std::size_t index = ParamIndex("BMemoTZ");
+    Guarded([&] { SaveParam(index); });
+}
+
+void TFmainWin::BRdAllClick()
+{
+    Guarded([&] {});
+}
+
+void TFmainWin::BWrAllClick()
+{
+    Guarded([&] {});
+}
+
+void TFmainWin::BSetDefClick()
+{
+    Guarded([&] {});
+}
+
+void TFmainWin::CBchgPassClick()
+{
+    Guarded([&] {
+        const bool unlocked = m_CBchgPass->isChecked();
+        m_EnewPass->setEnabled(unlocked);
+        m_EconfPass->setEnabled(unlocked);
+        m_BchgPass->setEnabled(unlocked);
+    });
+}
+
+void TFmainWin::EnewPassClick()
+{
+    Guarded([&] { m_EnewPass->clear(); });
+}
+
+void TFmainWin::EconfPassClick()
+{
+    Guarded([&] { m_EconfPass->clear(); });
+}
+
+void TFmainWin::BchgPassClick()
+{
+    Guarded([&] {});
+}
+
+void TFmainWin::Timer1Timer()
+{
+    // Each run disarms the timer: it is armed again by the link.
+    Guarded([&] { m_Timer1.stop(); });
+}
+
+void TFmainWin::Timer2Timer()
+{
+    Guarded([&] { m_Timer2.stop(); });
+}
+
+}  // namespace tovrel::forms

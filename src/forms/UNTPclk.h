@@ -1,0 +1,232 @@
+#pragma once
+// The main window: every field the operator edits, the command buttons, the
+// channel menu, the two serial-port buttons, the status bar and the two
+// timers. Its own logic is small (the range clamp of the two period fields,
+// the storage warning, the menu commands, the password-group controls); the
+// commands, the link and the evaluation read its controls and write back
+// into them, through the LinkHost seam and the public methods below.
+
+#include <QMainWindow>
+#include <QString>
+#include <QTimer>
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "commands/Requests.h"
+#include "link/LinkHost.h"
+#include "link/LinkState.h"
+#include "platform/Notifier.h"
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QMenuBar;
+class QPushButton;
+class QToolButton;
+
+namespace tovrel::forms {
+
+class Application;
+class ClickEdit;
+class DropDownBox;
+class TAboutBox;
+class TCOMportDlg;
+class TLANportDlg;
+
+// The index of a single write's row in commands::kParamWrites, by the
+// objectName of its "Сохранить" button. Throws std::invalid_argument for a
+// name not in the table (a compile error where the name is a constant).
+constexpr std::size_t ParamIndex(std::string_view button)
+{
+    for (std::size_t i = 0; i < commands::kParamWrites.size(); ++i)
+        if (std::string_view(commands::kParamWrites[i].button) == button)
+            return i;
+    throw std::invalid_argument("no parameter button of that name");
+}
+
+class TFmainWin final : public QMainWindow, public LinkHost {
+    Q_OBJECT
+
+public:
+    static constexpr std::uint32_t SyncLowBound = 60;
+    static constexpr std::uint32_t SyncHighBound = 43200;
+    static constexpr std::uint32_t DcfLowBound = 60;
+    static constexpr std::uint32_t DcfHighBound = 43200;
+
+    ~TFmainWin() override;
+
+    // LinkHost: texts are UTF-8.
+    Channel SelectedChannel() const override;
+    std::string LanAddressText() const override;
+    std::string LanPortText() const override;
+    void SetStatusText(int panel, std::string_view text) override;
+    void ShowMessage(std::string_view text) override;
+    void ArmTimer1(std::chrono::milliseconds interval) override;
+    void StopTimer1() override;
+    void ArmTimer2(std::chrono::milliseconds interval) override;
+    void ClearLanPasswordEdit() override;
+
+    // Status bar: panel 0 the port summary, panel 1 the state of the last
+    // exchange. Other panel numbers are ignored (read as empty).
+    QString StatusText(int panel) const;
+    void SetStatusPanel(int panel, const QString& text);
+
+    // The channel marks of the Settings menu (item 0 SetPort, item 1 SetLAN).
+    // Only the OK buttons of the two port dialogs move them.
+    bool ChannelMarked(Channel channel) const;
+    void SetChannelMark(Channel channel, bool marked);
+
+    // Enables or disables SBOpenPort and SBClosePort together; never presses
+    // or releases them.
+    void SetPortButtonsEnabled(bool enabled);
+
+    // Offered: CBchgPass enabled, the rest of the group left as it is.
+    // Withdrawn: CBchgPass unchecked and disabled, EnewPass, EconfPass and
+    // BchgPass disabled.
+    void OfferPasswordChange(bool offered);
+
+    // Whether the writes go to the converter's non-volatile memory.
+    bool StoreInEeprom() const;
+
+    // The source controls of row `index` of commands::kParamWrites, in wire
+    // form: the four address groups, or the one text of a sync parameter.
+    // Throws std::out_of_range for an index past the table.
+    commands::ParamSource ParamSourceOf(std::size_t index) const;
+
+    LinkState& State() const { return m_state; }
+    Notifier& Notify() const { return m_notifier; }
+    TLANportDlg& LANportDlg() const { return *m_lanDlg; }
+    TCOMportDlg& COMportDlg() const { return *m_comDlg; }
+    TAboutBox& AboutBox() const { return *m_aboutBox; }
+
+public slots:
+    void EsyncChange();
+    void EdcfChange();
+    void CBeeSaveClick();
+
+    void AboutClick();
+    void ExitClick();
+    void SetPortClick();
+    void SetLANClick();
+
+    void SBOpenPortClick();
+    void SBClosePortClick();
+
+    void BMemoGateClick();
+    void BMemoMaskClick();
+    void BMemoClkClick();
+    void BMemoSvrClick();
+    void BMemoCorClick();
+    void BMemoSyncClick();
+    void BMemoDCFClick();
+    void BMemoTZClick();
+
+    void BRdAllClick();
+    void BWrAllClick();
+    void BSetDefClick();
+
+    void CBchgPassClick();
+    void EnewPassClick();
+    void EconfPassClick();
+    void BchgPassClick();
+
+    void Timer1Timer();
+    void Timer2Timer();
+
+private:
+    friend class Application;
+
+    TFmainWin(LinkState& state, Notifier& notifier);
+    void AttachDialogs(TAboutBox* about, TCOMportDlg* com, TLANportDlg* lan);
+
+    void BuildMenu();
+    QWidget* BuildTopRow();
+    QWidget* BuildNetGroup();
+    QWidget* BuildSyncGroup();
+    QWidget* BuildPasswordControls();
+    QWidget* BuildCommandButtons();
+    void BuildStatusBar();
+    void ConnectHandlers();
+    void FormCreate();
+
+    QPushButton* MakeSaveButton(std::size_t index);
+    void SaveParam(std::size_t index);
+    void ClampPeriod(QLineEdit& edit, std::uint32_t low, std::uint32_t high);
+    void KeepMark(QAction& item, bool markAfterTrigger);
+
+    template <class Body>
+    void Guarded(Body&& body) noexcept;
+
+    LinkState& m_state;
+    Notifier& m_notifier;
+    TAboutBox* m_aboutBox = nullptr;
+    TCOMportDlg* m_comDlg = nullptr;
+    TLANportDlg* m_lanDlg = nullptr;
+
+    // Menu.
+    QMenuBar* m_MainMenu1 = nullptr;
+    QMenu* m_MMFile = nullptr;
+    QAction* m_About = nullptr;
+    QAction* m_Exit = nullptr;
+    QMenu* m_MMSetup = nullptr;
+    QAction* m_SetPort = nullptr;
+    QAction* m_SetLAN = nullptr;
+
+    // Top row and title.
+    QCheckBox* m_CBeeSave = nullptr;
+    QToolButton* m_SBOpenPort = nullptr;
+    QToolButton* m_SBClosePort = nullptr;
+    QLabel* m_PformName = nullptr;
+
+    // Network group.
+    QGroupBox* m_GBNetParam = nullptr;
+    std::array<QLineEdit*, 4> m_Egate{};
+    std::array<QLineEdit*, 4> m_Emask{};
+    std::array<QLineEdit*, 4> m_Eclk{};
+    std::array<QLineEdit*, 4> m_Esvr{};
+
+    // Sync group.
+    QGroupBox* m_GBSyncParam = nullptr;
+    DropDownBox* m_CBSecErr = nullptr;
+    QLineEdit* m_Esync = nullptr;
+    QLineEdit* m_Edcf = nullptr;
+    DropDownBox* m_CBTzone = nullptr;
+
+    // The rows of the single writes, in the order of commands::kParamWrites:
+    // the "Сохранить" button and the controls its value is read from (four
+    // address edits, one edit, or one box).
+    struct ParamRow {
+        QPushButton* button = nullptr;
+        std::array<QLineEdit*, 4> edits{};
+        QComboBox* box = nullptr;
+    };
+    std::array<ParamRow, commands::kParamWrites.size()> m_rows{};
+
+    QPushButton* m_BRdAll = nullptr;
+    QPushButton* m_BWrAll = nullptr;
+    QPushButton* m_BSetDef = nullptr;
+
+    // Password change.
+    QCheckBox* m_CBchgPass = nullptr;
+    QGroupBox* m_GBchgPass = nullptr;
+    ClickEdit* m_EnewPass = nullptr;
+    ClickEdit* m_EconfPass = nullptr;
+    QPushButton* m_BchgPass = nullptr;
+
+    // Status bar panels.
+    std::array<QLabel*, 2> m_panels{};
+
+    QTimer m_Timer1;
+    QTimer m_Timer2;
+};
+
+}  // namespace tovrel::forms

@@ -1,0 +1,248 @@
+// The main window's own logic: the range clamp, the storage warnings, the
+// menu commands, the speed-button group, the password-group controls, and
+// what the link reads from it and writes into it.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <chrono>
+#include <stdexcept>
+
+#include "support/FormsFixture.h"
+
+namespace tovrel::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using FormsMainWindow = FormsTest;
+
+TEST_F(FormsMainWindow, PeriodFieldsClampToTheirRange)
+{
+    struct Case {
+        const char* legend;
+        const char* typed;
+        const char* shown;
+        const char* error;  // the exception display, or nullptr
+    };
+    const Case cases[] = {
+        {"below the range", "5", "60", nullptr},
+        {"above the range", "99999", "43200", nullptr},
+        {"negative counts as above (unsigned)", "-1", "43200", nullptr},
+        {"leading zeros kept", "00060", "00060", nullptr},
+        {"lower bound kept", "60", "60", nullptr},
+        {"upper bound kept", "43200", "43200", nullptr},
+        {"hexadecimal in range kept", "$100", "$100", nullptr},
+        {"empty: error, text left", "", "", "'' is not a valid integer value."},
+        {"lone sign: error, text left", "-", "-", "'-' is not a valid integer value."},
+        {"letters: error, text left", "1a", "1a", "'1a' is not a valid integer value."},
+    };
+    for (const char* field : {"Esync", "Edcf"}) {
+        auto* edit = Find<QLineEdit>(mainWin, field);
+        ASSERT_NE(edit, nullptr);
+        for (const Case& c : cases) {
+            edit->setText(QStringLiteral("3600"));
+            notifier.Clear();
+            edit->setText(QString::fromLatin1(c.typed));
+            EXPECT_EQ(edit->text(), QString::fromLatin1(c.shown)) << field << ": " << c.legend;
+            const QStringList expected = c.error ? QStringList{QString::fromLatin1(c.error)} : QStringList{};
+            EXPECT_EQ(notifier.Exceptions(), expected) << field << ": " << c.legend;
+            EXPECT_TRUE(notifier.Messages().isEmpty()) << field << ": " << c.legend;
+        }
+    }
+}
+
+TEST_F(FormsMainWindow, TypingIsClampedAfterEachCharacter)
+{
+    auto* edit = Find<QLineEdit>(mainWin, "Esync");
+    edit->clear();
+    notifier.Clear();
+    QTest::keyClicks(edit, QStringLiteral("9"));
+    EXPECT_EQ(edit->text(), QStringLiteral("60"));
+    EXPECT_TRUE(notifier.Exceptions().isEmpty());
+}
+
+TEST_F(FormsMainWindow, StorageBoxWarnsOnTheOperatorsClicksOnly)
+{
+    auto* box = Find<QCheckBox>(mainWin, "CBeeSave");
+    box->click();
+    EXPECT_FALSE(box->isChecked());
+    box->click();
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_EQ(notifier.Messages(),
+              (QStringList{QStringLiteral("\t\t  ВНИМАНИЕ!\n\n\tВсе изменения будут потеряны\nпосле выключения "
+                                          "питания преобразователя"),
+                           QStringLiteral("\t\t  ВНИМАНИЕ!\n\nВсе предыдущие установки будут потеряны")}));
+    EXPECT_TRUE(mainWin.StoreInEeprom());
+
+    notifier.Clear();
+    box->setChecked(false);
+    EXPECT_TRUE(notifier.Entries().empty());
+    EXPECT_FALSE(mainWin.StoreInEeprom());
+}
+
+TEST_F(FormsMainWindow, MenuItemsOpenTheirDialogsWithoutMovingTheMarks)
+{
+    auto* setPort = Find<QAction>(mainWin, "SetPort");
+    auto* setLan = Find<QAction>(mainWin, "SetLAN");
+    const std::pair<const char*, QDialog*> items[] = {
+        {"SetPort", &comDlg}, {"SetLAN", &lanDlg}, {"About", &aboutBox}, {"SetPort", &comDlg}};
+    for (const auto& [name, dialog] : items) {
+        EXPECT_EQ(TriggerAndLeave(*Find<QAction>(mainWin, name)), dialog) << name;
+        EXPECT_FALSE(dialog->isVisible()) << name;
+        EXPECT_FALSE(setPort->isChecked()) << name;
+        EXPECT_TRUE(setLan->isChecked()) << name;
+    }
+
+    // With the serial channel marked, too.
+    mainWin.SetChannelMark(Channel::Lan, false);
+    mainWin.SetChannelMark(Channel::Serial, true);
+    EXPECT_EQ(TriggerAndLeave(*setLan), &lanDlg);
+    EXPECT_EQ(TriggerAndLeave(*setPort), &comDlg);
+    EXPECT_TRUE(setPort->isChecked());
+    EXPECT_FALSE(setLan->isChecked());
+    EXPECT_EQ(mainWin.SelectedChannel(), Channel::Serial);
+    EXPECT_TRUE(notifier.Entries().empty());
+}
+
+TEST_F(FormsMainWindow, DialogsKeepTheirTextsBetweenShowings)
+{
+    auto* address = Find<QLineEdit>(lanDlg, "Eaddr");
+    address->setText(QStringLiteral("10.0.0.7"));
+    EXPECT_EQ(TriggerAndLeave(*Find<QAction>(mainWin, "SetLAN")), &lanDlg);
+    EXPECT_EQ(address->text(), QStringLiteral("10.0.0.7"));
+    EXPECT_EQ(mainWin.LanAddressText(), "10.0.0.7");
+}
+
+TEST_F(FormsMainWindow, SpeedButtonsReleaseEachOtherAndMayBothBeUp)
+{
+    mainWin.SetPortButtonsEnabled(true);
+    auto* open = Find<QToolButton>(mainWin, "SBOpenPort");
+    auto* close = Find<QToolButton>(mainWin, "SBClosePort");
+    struct Step {
+        QToolButton* pressed;
+        bool openDown;
+        bool closeDown;
+    };
+    const Step steps[] = {
+        {open, true, false},    // pressing one releases the other
+        {open, false, false},   // pressing the pressed one releases it
+        {close, false, true},
+        {open, true, false},
+        {close, false, true},
+        {close, false, false},
+    };
+    int n = 0;
+    for (const Step& s : steps) {
+        s.pressed->click();
+        EXPECT_EQ(open->isChecked(), s.openDown) << "step " << n;
+        EXPECT_EQ(close->isChecked(), s.closeDown) << "step " << n;
+        ++n;
+    }
+    mainWin.SetPortButtonsEnabled(false);
+    EXPECT_FALSE(open->isEnabled());
+    EXPECT_FALSE(close->isEnabled());
+    EXPECT_FALSE(close->isChecked()) << "enabling never presses or releases";
+}
+
+TEST_F(FormsMainWindow, PasswordGroupFollowsItsCheckBoxAndClicksEmptyTheEdits)
+{
+    auto* box = Find<QCheckBox>(mainWin, "CBchgPass");
+    auto* newPass = Find<QLineEdit>(mainWin, "EnewPass");
+    auto* confPass = Find<QLineEdit>(mainWin, "EconfPass");
+    auto* change = Find<QPushButton>(mainWin, "BchgPass");
+
+    mainWin.OfferPasswordChange(true);
+    EXPECT_TRUE(box->isEnabled());
+    EXPECT_FALSE(newPass->isEnabled()) << "offering unlocks only the check box";
+
+    box->click();
+    for (QWidget* w : {static_cast<QWidget*>(newPass), static_cast<QWidget*>(confPass), static_cast<QWidget*>(change)})
+        EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
+
+    // Texts survive a lock and unlock; a click into an edit empties it.
+    newPass->setText(QStringLiteral("x1y2"));
+    confPass->setText(QStringLiteral("x1y2"));
+    box->click();
+    EXPECT_FALSE(newPass->isEnabled());
+    box->setChecked(true);  // set by the program: the handler runs as well
+    EXPECT_TRUE(newPass->isEnabled());
+    EXPECT_TRUE(newPass->text() == QStringLiteral("x1y2"));
+
+    mainWin.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&mainWin));
+    QTest::mouseClick(newPass, Qt::LeftButton);
+    EXPECT_TRUE(newPass->text().isEmpty());
+    EXPECT_FALSE(confPass->text().isEmpty());
+    QTest::mouseClick(confPass, Qt::LeftButton);
+    EXPECT_TRUE(confPass->text().isEmpty());
+    mainWin.hide();
+
+    mainWin.OfferPasswordChange(false);
+    EXPECT_FALSE(box->isChecked());
+    for (QWidget* w : {static_cast<QWidget*>(box), static_cast<QWidget*>(newPass), static_cast<QWidget*>(confPass),
+                       static_cast<QWidget*>(change)})
+        EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+    EXPECT_TRUE(notifier.Entries().empty());
+}
+
+TEST_F(FormsMainWindow, ParamSourcesAreTheRowsControlsInWireForm)
+{
+    Find<QLineEdit>(mainWin, "Egate1")->setText(QStringLiteral("10"));
+    Find<QLineEdit>(mainWin, "Esvr4")->setText(QStringLiteral("Жя"));
+    Find<QComboBox>(mainWin, "CBTzone")->setCurrentIndex(15);  // "+3"
+    Find<QComboBox>(mainWin, "CBSecErr")->setEditText(QStringLiteral("-7"));
+
+    struct Case {
+        const char* button;
+        std::array<std::string, 4> texts;
+    };
+    const Case cases[] = {
+        {"BMemoGate", {"10", "168", "0", "1"}},
+        {"BMemoMask", {"255", "255", "255", "0"}},
+        {"BMemoClk", {"192", "168", "0", "60"}},
+        {"BMemoSvr", {"129", "6", "15", "\xC6\xFF"}},  // Windows-1251
+        {"BMemoCor", {"-7", "", "", ""}},
+        {"BMemoSync", {"3600", "", "", ""}},
+        {"BMemoDCF", {"43200", "", "", ""}},
+        {"BMemoTZ", {"+3", "", "", ""}},
+    };
+    for (const Case& c : cases) {
+        const std::size_t index = forms::ParamIndex(c.button);
+        EXPECT_EQ(Find<QPushButton>(mainWin, c.button)->objectName(),
+                  QString::fromLatin1(commands::kParamWrites[index].button));
+        EXPECT_EQ(mainWin.ParamSourceOf(index).texts, c.texts) << c.button;
+    }
+    EXPECT_THROW(mainWin.ParamSourceOf(commands::kParamWrites.size()), std::out_of_range);
+}
+
+TEST_F(FormsMainWindow, LinkHostReachesTheStatusBarTimersAndLanDialog)
+{
+    LinkHost& host = mainWin;
+    host.SetStatusText(1, "Успешная передача: передано 27 байт");
+    EXPECT_EQ(mainWin.StatusText(1), QStringLiteral("Успешная передача: передано 27 байт"));
+    host.SetStatusText(2, "nowhere");
+    EXPECT_EQ(mainWin.StatusText(0), QStringLiteral("Параметры порта"));
+
+    host.ShowMessage("Нет ответа");
+    EXPECT_EQ(notifier.Messages(), QStringList{QStringLiteral("Нет ответа")});
+
+    // A run of either timer disarms it.
+    auto* timer1 = Find<QTimer>(mainWin, "Timer1");
+    auto* timer2 = Find<QTimer>(mainWin, "Timer2");
+    host.ArmTimer1(500ms);
+    EXPECT_TRUE(timer1->isActive());
+    EXPECT_EQ(timer1->intervalAsDuration(), 500ms);
+    host.StopTimer1();
+    EXPECT_FALSE(timer1->isActive());
+    host.ArmTimer1(1ms);
+    host.ArmTimer2(1ms);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !timer1->isActive() && !timer2->isActive(); }, 10000));
+
+    Find<QLineEdit>(lanDlg, "Epass")->setText(QStringLiteral("q9"));
+    host.ClearLanPasswordEdit();
+    EXPECT_TRUE(Find<QLineEdit>(lanDlg, "Epass")->text().isEmpty());
+}
+
+}  // namespace
+}  // namespace tovrel::testing

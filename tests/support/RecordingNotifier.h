@@ -1,0 +1,59 @@
+#pragma once
+// A Notifier for tests: records every box an operator would have seen, in
+// order, and answers prompts from a queue (a cancel once the queue is empty).
+// It never blocks.
+
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <optional>
+#include <vector>
+
+#include "platform/Notifier.h"
+
+namespace tovrel::testing {
+
+class RecordingNotifier final : public Notifier {
+public:
+    enum class Kind { Message, Exception, Prompt };
+    struct Entry {
+        Kind kind;
+        QString text;  // the message, the error text, or the prompt's text
+    };
+
+    void ShowMessage(const QString& text) override { m_entries.push_back({Kind::Message, text}); }
+    void ShowException(const QString& text) override { m_entries.push_back({Kind::Exception, text}); }
+    std::optional<QString> PromptText(const QString& /*title*/, const QString& prompt,
+                                      const QString& /*initial*/) override
+    {
+        m_entries.push_back({Kind::Prompt, prompt});
+        if (m_answers.empty())
+            return std::nullopt;
+        std::optional<QString> answer = m_answers.front();
+        m_answers.pop_front();
+        return answer;
+    }
+
+    // The answer of the next prompt; nullopt stands for Cancel.
+    void QueueAnswer(std::optional<QString> answer) { m_answers.push_back(std::move(answer)); }
+
+    const std::vector<Entry>& Entries() const { return m_entries; }
+    QStringList Messages() const { return Of(Kind::Message); }
+    QStringList Exceptions() const { return Of(Kind::Exception); }
+    void Clear() { m_entries.clear(); }
+
+private:
+    QStringList Of(Kind kind) const
+    {
+        QStringList texts;
+        for (const Entry& e : m_entries)
+            if (e.kind == kind)
+                texts << e.text;
+        return texts;
+    }
+
+    std::vector<Entry> m_entries;
+    std::deque<std::optional<QString>> m_answers;
+};
+
+}  // namespace tovrel::testing
