@@ -16,6 +16,9 @@
 #include <QVBoxLayout>
 #include <stdexcept>
 
+#include "commands/Encodings.h"
+#include "link/Frame.h"
+#include "link/SerialLine.h"
 #include "commands/WireText.h"
 #include "forms/Controls.h"
 #include "forms/Guard.h"
@@ -25,6 +28,7 @@
 #include "forms/UPort.h"
 #include "platform/IntConv.h"
 #include "platform/TimerArm.h"
+#include "supervision/Evaluation.h"
 
 namespace tovrel::forms {
 
@@ -426,6 +430,12 @@ void TFmainWin::ConnectHandlers()
 
     connect(&m_Timer1, &QTimer::timeout, this, &TFmainWin::Timer1Timer);
     connect(&m_Timer2, &QTimer::timeout, this, &TFmainWin::Timer2Timer);
+
+    // The UDP layer's events. The send event and the invalid-host event are
+    // raised inside the send and handled there.
+    connect(&m_NMUDP1, &UdpPort::DataReceived, this, &TFmainWin::NMUDP1DataReceived);
+    connect(&m_NMUDP1, &UdpPort::DataSend, this, &TFmainWin::NMUDP1DataSend, Qt::DirectConnection);
+    connect(&m_NMUDP1, &UdpPort::InvalidHost, this, &TFmainWin::NMUDP1InvalidHost, Qt::DirectConnection);
 }
 
 void TFmainWin::FormCreate()
@@ -621,9 +631,25 @@ void TFmainWin::SBClosePortClick()
 
 void TFmainWin::SaveParam(std::size_t index)
 {
-    // The single write of row `index` of commands::kParamWrites, built from
-    // ParamSourceOf(index). Not connected to the link yet.
-    static_cast<void>(index);
+    // One of the eight single writes: build the request from the row's
+    // controls, send it, and if it left begin the wait for the echo. The
+    // verdict comes later, from Timer1.
+    const commands::ParamWrite& param = commands::kParamWrites.at(index);
+    const commands::ParamSource source = ParamSourceOf(index);
+    commands::BuildParamWrite(m_state, param, source, StoreInEeprom());
+    m_link.SendFrame();
+    if (!m_state.FrameSent)
+        return;
+    m_link.WaitSerialReply();
+
+    // A LAN write of the converter's own address moves the LAN dialog to
+    // the new address at once: the converter answers from there.
+    if (param.letter == frame::letter::Converter && SelectedChannel() == Channel::Lan) {
+        const auto& t = source.texts;
+        const std::string dotted = commands::FormatDottedAddress({t[0], t[1], t[2], t[3]});
+        m_lanDlg->SetAddressText(QString::fromStdU16String(commands::FromWireText(dotted)));
+        SetStatusPanel(0, m_lanDlg->Summary());
+    }
 }
 
 void TFmainWin::BMemoGateClick()
@@ -716,13 +742,48 @@ void TFmainWin::BchgPassClick()
 
 void TFmainWin::Timer1Timer()
 {
-    // Each run disarms the timer: it is armed again by the link.
-    Guarded([&] { m_Timer1.stop(); });
+    // Each run disarms the timer (the link arms it again) and judges the
+    // exchange; on the serial line the port is asked how the write went.
+    Guarded([&] {
+        m_Timer1.stop();
+        std::optional<std::uint32_t> writeCount;
+        if (SelectedChannel() == Channel::Serial && m_state.PortHandle)
+            writeCount = m_state.PortHandle->CompletedWriteCount();
+        supervision::EvaluateExchange(m_state, *this, writeCount, {});
+    });
 }
 
 void TFmainWin::Timer2Timer()
 {
-    Guarded([&] { m_Timer2.stop(); });
+    Guarded([&] {
+        m_Timer2.stop();
+        SetStatusPanel(1, Utf8(supervision::text::Idle));
+    });
+}
+
+void TFmainWin::NMUDP1DataReceived(int numberBytes, const QString& fromIp, int port)
+{
+    Guarded([&] { m_link.DataReceived(numberBytes, fromIp.toStdString(), port); });
+}
+
+void TFmainWin::NMUDP1DataSend()
+{
+    Guarded([&] { m_link.DataSend(); });
+}
+
+void TFmainWin::NMUDP1InvalidHost(bool* handled)
+{
+    // The address entered goes to the UDP layer only; the next request takes
+    // its address from the LAN dialog again.
+    Guarded([&] {
+        const auto entered = m_notifier.PromptText(QStringLiteral("Invalid host"),
+                                                   QStringLiteral("Введите правильный IP-адрес: "),
+                                                   m_NMUDP1.RemoteHost());
+        if (entered) {
+            m_NMUDP1.SetRemoteHost(*entered);
+            *handled = true;
+        }
+    });
 }
 
 }  // namespace tovrel::forms

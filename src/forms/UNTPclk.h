@@ -18,8 +18,10 @@
 #include <string_view>
 
 #include "commands/Requests.h"
+#include "link/Link.h"
 #include "link/LinkHost.h"
 #include "link/LinkState.h"
+#include "link/UdpPort.h"
 #include "platform/Notifier.h"
 
 class QAction;
@@ -107,6 +109,7 @@ public:
     TLANportDlg& LANportDlg() const { return *m_lanDlg; }
     TCOMportDlg& COMportDlg() const { return *m_comDlg; }
     TAboutBox& AboutBox() const { return *m_aboutBox; }
+    UdpPort& NMUDP1() { return m_NMUDP1; }
 
 public slots:
     void EsyncChange();
@@ -141,6 +144,11 @@ public slots:
 
     void Timer1Timer();
     void Timer2Timer();
+
+    // Events of the UDP layer.
+    void NMUDP1DataReceived(int numberBytes, const QString& fromIp, int port);
+    void NMUDP1DataSend();
+    void NMUDP1InvalidHost(bool* handled);
 
 private:
     friend class Application;
@@ -227,6 +235,11 @@ private:
 
     QTimer m_Timer1;
     QTimer m_Timer2;
+
+    // The UDP layer and the link over it; bound to no port until the first
+    // request.
+    UdpPort m_NMUDP1;
+    Link m_link{m_state, *this, m_NMUDP1};
 };
 
 }  // namespace tovrel::forms
