@@ -1,0 +1,154 @@
+#include "emulator/EmulatorCore.h"
+
+#include <cstdio>
+
+#include "emulator/MaskedHex.h"
+
+namespace tovrel::emulator {
+
+namespace {
+
+// How many requests the record keeps; the oldest go first. A long demo
+// run must not grow without bound.
+constexpr std::size_t RecordLimit = 10000;
+
+}  // namespace
+
+EmulatorCore::EmulatorCore(std::string password) : m_model(std::move(password)) {}
+
+std::optional<PlannedReply> EmulatorCore::Process(Channel channel, std::span<const std::uint8_t> request,
+                                                  std::string_view peer)
+{
+    std::vector<std::uint8_t> reply;
+    Misbehaviour m;
+    std::function<void()> observer;
+    {
+        std::lock_guard lock(m_mutex);
+        m = m_misbehaviour;
+        m_model.SetRefuseEveryPassword(m.refusePassword);
+        reply = m_model.Handle(channel, request);
+        if (m_requests.size() >= RecordLimit)
+            m_requests.erase(m_requests.begin(), m_requests.begin() + RecordLimit / 2);
+        m_requests.push_back({channel, std::vector<std::uint8_t>(request.begin(), request.end()), !reply.empty()});
+        observer = m_observer;
+    }
+
+    std::string line = "rx ";
+    line += ChannelName(channel);
+    line += ' ';
+    line += peer;
+    line += " [" + std::to_string(request.size()) + "] ";
+    line += MaskedHex(request);
+    if (reply.empty())
+        line += "  (not a request: no reply)";
+    else if (m.silent)
+        line += "  (silent: no reply)";
+    Log(line);
+
+    if (observer)
+        observer();
+
+    auto shaped = ShapeReply(std::move(reply), m);
+    if (!shaped)
+        return std::nullopt;
+    return PlannedReply{std::move(*shaped), m.delay, m.wrongSource};
+}
+
+void EmulatorCore::LogSent(Channel channel, std::string_view peer, std::span<const std::uint8_t> bytes)
+{
+    std::string line = "tx ";
+    line += ChannelName(channel);
+    line += ' ';
+    line += peer;
+    line += " [" + std::to_string(bytes.size()) + "] ";
+    line += MaskedHex(bytes);
+    Log(line);
+}
+
+void EmulatorCore::LogDropped(Channel channel, std::string_view peer, std::size_t count, std::string_view why)
+{
+    // Only the count: dropped bytes are not framed, so nothing tells where a
+    // password might stand in them.
+    std::string line = "-- ";
+    line += ChannelName(channel);
+    line += ' ';
+    line += peer;
+    line += " dropped " + std::to_string(count) + " bytes: ";
+    line += why;
+    Log(line);
+}
+
+void EmulatorCore::Log(std::string_view line)
+{
+    std::lock_guard lock(m_logMutex);
+    if (!m_sink)
+        return;
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_start).count();
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%lld.%03lld ", static_cast<long long>(ms / 1000),
+                  static_cast<long long>(ms % 1000));
+    m_sink(std::string(stamp) + std::string(line));
+}
+
+void EmulatorCore::SetLogSink(LogSink sink)
+{
+    std::lock_guard lock(m_logMutex);
+    m_sink = std::move(sink);
+}
+
+void EmulatorCore::SetRequestObserver(std::function<void()> observer)
+{
+    std::lock_guard lock(m_mutex);
+    m_observer = std::move(observer);
+}
+
+void EmulatorCore::CountSerialBytes(std::size_t n)
+{
+    std::lock_guard lock(m_mutex);
+    m_serialBytes += n;
+}
+
+std::size_t EmulatorCore::SerialBytesReceived() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_serialBytes;
+}
+
+std::vector<ReceivedRequest> EmulatorCore::Requests() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_requests;
+}
+
+void EmulatorCore::ClearRequests()
+{
+    std::lock_guard lock(m_mutex);
+    m_requests.clear();
+}
+
+Misbehaviour EmulatorCore::GetMisbehaviour() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_misbehaviour;
+}
+
+void EmulatorCore::SetMisbehaviour(const Misbehaviour& m)
+{
+    std::lock_guard lock(m_mutex);
+    m_misbehaviour = m;
+}
+
+void EmulatorCore::WithModel(const std::function<void(ConverterModel&)>& f)
+{
+    std::lock_guard lock(m_mutex);
+    f(m_model);
+}
+
+void EmulatorCore::WithModel(const std::function<void(const ConverterModel&)>& f) const
+{
+    std::lock_guard lock(m_mutex);
+    f(m_model);
+}
+
+}  // namespace tovrel::emulator

@@ -1,0 +1,36 @@
+#pragma once
+// Ways the emulated converter can be told to misbehave, so that a client's
+// error paths can be seen and tested. Pure: standard library only.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace tovrel::emulator {
+
+struct Misbehaviour {
+    bool silent = false;                    // never answer
+    std::chrono::milliseconds delay{0};     // answer this much later
+    bool refusePassword = false;            // answer every UDP write as refused ('E')
+    std::size_t noise = 0;                  // this many noise bytes before the reply
+    std::optional<std::size_t> truncate{};  // cut the reply to this many bytes
+    std::optional<std::size_t> oversize{};  // pad the reply with '0' to this many bytes
+    std::optional<std::size_t> junk{};      // send this many bytes, none of them 0xA0, instead
+    bool wrongSource = false;               // UDP: answer from 127.0.0.2
+
+    bool operator==(const Misbehaviour&) const = default;
+};
+
+// `n` bytes of line noise, none of them 0xA0 (so that no frame starts in it).
+std::vector<std::uint8_t> NoiseBytes(std::size_t n);
+
+// What to send for the model's reply `reply` under `m`, applied in this
+// order: junk replaces the reply, truncate cuts it, oversize pads it,
+// noise goes in front. Nothing (nullopt) when the model has no reply or the
+// converter is silent. The result may be empty (truncate to 0): over UDP
+// that is an empty datagram.
+std::optional<std::vector<std::uint8_t>> ShapeReply(std::vector<std::uint8_t> reply, const Misbehaviour& m);
+
+}  // namespace tovrel::emulator

@@ -1,0 +1,65 @@
+#include "emulator/SerialPortFrontEnd.h"
+
+#include <QTimer>
+
+#include "emulator/EmulatorCore.h"
+
+namespace tovrel::emulator {
+
+SerialPortFrontEnd::SerialPortFrontEnd(EmulatorCore& core, QObject* parent) : QObject(parent), m_core(core)
+{
+    connect(&m_port, &QSerialPort::readyRead, this, &SerialPortFrontEnd::OnReadyRead);
+}
+
+SerialPortFrontEnd::~SerialPortFrontEnd() = default;
+
+bool SerialPortFrontEnd::Start(const QString& device, qint32 baud, QString* error)
+{
+    m_port.setPortName(device);
+    m_peer = device.toStdString();
+    const bool ok = m_port.open(QIODevice::ReadWrite) && m_port.setBaudRate(baud) &&
+                    m_port.setDataBits(QSerialPort::Data8) && m_port.setParity(QSerialPort::NoParity) &&
+                    m_port.setStopBits(QSerialPort::OneStop) && m_port.setFlowControl(QSerialPort::NoFlowControl);
+    if (!ok) {
+        if (error)
+            *error = QStringLiteral("cannot open %1 at %2 baud: %3").arg(device).arg(baud).arg(m_port.errorString());
+        m_port.close();
+        return false;
+    }
+    return true;
+}
+
+void SerialPortFrontEnd::Stop() { m_port.close(); }
+
+void SerialPortFrontEnd::OnReadyRead()
+{
+    const QByteArray data = m_port.readAll();
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(data.constData()),
+                                              static_cast<std::size_t>(data.size()));
+    m_core.CountSerialBytes(bytes.size());
+    auto parsed = m_parser.Feed(bytes);
+    if (parsed.dropped > 0)
+        m_core.LogDropped(Channel::Serial, m_peer, parsed.dropped, "not part of a frame");
+    for (const auto& frame : parsed.frames) {
+        auto reply = m_core.Process(Channel::Serial, frame, m_peer);
+        if (!reply || reply->bytes.empty())
+            continue;
+        QByteArray out(reinterpret_cast<const char*>(reply->bytes.data()), static_cast<qsizetype>(reply->bytes.size()));
+        if (reply->delay.count() <= 0)
+            Send(out);
+        else
+            QTimer::singleShot(reply->delay, Qt::PreciseTimer, this, [this, out] { Send(out); });
+    }
+}
+
+void SerialPortFrontEnd::Send(const QByteArray& bytes)
+{
+    if (!m_port.isOpen())
+        return;
+    m_core.LogSent(Channel::Serial, m_peer,
+                   std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                                 static_cast<std::size_t>(bytes.size())));
+    m_port.write(bytes);
+}
+
+}  // namespace tovrel::emulator

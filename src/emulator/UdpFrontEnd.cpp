@@ -1,0 +1,111 @@
+#include "emulator/UdpFrontEnd.h"
+
+#include <QNetworkDatagram>
+#include <QTimer>
+
+#include "emulator/EmulatorCore.h"
+
+namespace tovrel::emulator {
+
+namespace {
+
+std::string PeerText(const QHostAddress& address, quint16 port)
+{
+    return (address.toString() + QLatin1Char(':') + QString::number(port)).toStdString();
+}
+
+// The second source address of the wrong-sender switch: another loopback
+// address, which Linux answers for without any configuration.
+const QHostAddress OtherSource(QStringLiteral("127.0.0.2"));
+
+}  // namespace
+
+UdpFrontEnd::UdpFrontEnd(EmulatorCore& core, QObject* parent) : QObject(parent), m_core(core)
+{
+    connect(&m_socket, &QUdpSocket::readyRead, this, &UdpFrontEnd::OnReadyRead);
+}
+
+UdpFrontEnd::~UdpFrontEnd() = default;
+
+bool UdpFrontEnd::Start(const QHostAddress& address, quint16 port, QString* error)
+{
+    if (!m_socket.bind(address, port, QAbstractSocket::DontShareAddress)) {
+        if (error)
+            *error = QStringLiteral("cannot bind UDP %1:%2: %3")
+                         .arg(address.toString())
+                         .arg(port)
+                         .arg(m_socket.errorString());
+        return false;
+    }
+    return true;
+}
+
+void UdpFrontEnd::Stop()
+{
+    m_socket.close();
+    m_otherSource.reset();
+}
+
+void UdpFrontEnd::OnReadyRead()
+{
+    while (m_socket.hasPendingDatagrams()) {
+        const QNetworkDatagram d = m_socket.receiveDatagram();
+        const QByteArray data = d.data();
+        const std::string peer = PeerText(d.senderAddress(), static_cast<quint16>(d.senderPort()));
+        if (!d.isValid()) {
+            // A socket error (for instance an ICMP "port unreachable" for an
+            // earlier reply) surfaces as an invalid datagram; go on.
+            m_core.Log("udp: receive failed: " + m_socket.errorString().toStdString());
+            continue;
+        }
+        if (static_cast<std::size_t>(data.size()) > MaxUdpRequest) {
+            m_core.LogDropped(Channel::Udp, peer, static_cast<std::size_t>(data.size()),
+                              "datagram larger than any request");
+            continue;
+        }
+        const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(data.constData()),
+                                                  static_cast<std::size_t>(data.size()));
+        auto reply = m_core.Process(Channel::Udp, bytes, peer);
+        if (!reply)
+            continue;
+        QByteArray out(reinterpret_cast<const char*>(reply->bytes.data()), static_cast<qsizetype>(reply->bytes.size()));
+        const QHostAddress to = d.senderAddress();
+        const auto toPort = static_cast<quint16>(d.senderPort());
+        if (reply->delay.count() <= 0) {
+            Send(out, to, toPort, reply->wrongSource);
+        } else {
+            QTimer::singleShot(reply->delay, Qt::PreciseTimer, this, [this, out, to, toPort, wrong = reply->wrongSource] {
+                Send(out, to, toPort, wrong);
+            });
+        }
+    }
+}
+
+void UdpFrontEnd::Send(const QByteArray& bytes, const QHostAddress& to, quint16 port, bool wrongSource)
+{
+    if (m_socket.state() != QAbstractSocket::BoundState)
+        return;  // stopped while the reply was delayed
+    QUdpSocket* from = &m_socket;
+    if (wrongSource) {
+        if (!m_otherSource) {
+            auto s = std::make_unique<QUdpSocket>();
+            if (!s->bind(OtherSource, 0, QAbstractSocket::DontShareAddress)) {
+                m_core.Log("udp: cannot bind " + OtherSource.toString().toStdString() +
+                           " for the wrong-source reply: " + s->errorString().toStdString() + "; reply not sent");
+                return;
+            }
+            m_otherSource = std::move(s);
+        }
+        from = m_otherSource.get();
+    }
+    const std::span<const std::uint8_t> view(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                             static_cast<std::size_t>(bytes.size()));
+    const std::string peer = PeerText(to, port);
+    if (from->writeDatagram(bytes, to, port) != bytes.size()) {
+        m_core.Log("udp: send to " + peer + " failed: " + from->errorString().toStdString());
+        return;
+    }
+    m_core.LogSent(Channel::Udp, wrongSource ? peer + " from " + OtherSource.toString().toStdString() : peer, view);
+}
+
+}  // namespace tovrel::emulator

@@ -1,0 +1,36 @@
+#pragma once
+// The LAN front end: one UDP socket; each datagram is one request, answered
+// to the address and port it came from.
+
+#include <QHostAddress>
+#include <QObject>
+#include <QUdpSocket>
+#include <memory>
+
+namespace tovrel::emulator {
+
+class EmulatorCore;
+
+class UdpFrontEnd : public QObject {
+    Q_OBJECT
+public:
+    explicit UdpFrontEnd(EmulatorCore& core, QObject* parent = nullptr);
+    ~UdpFrontEnd() override;
+
+    // Binds `address`:`port` (port 0: an ephemeral one) without sharing it.
+    bool Start(const QHostAddress& address, quint16 port, QString* error);
+    void Stop();
+
+    QHostAddress Address() const { return m_socket.localAddress(); }
+    quint16 Port() const { return m_socket.localPort(); }
+
+private:
+    void OnReadyRead();
+    void Send(const QByteArray& bytes, const QHostAddress& to, quint16 port, bool wrongSource);
+
+    EmulatorCore& m_core;
+    QUdpSocket m_socket;
+    std::unique_ptr<QUdpSocket> m_otherSource;  // bound to 127.0.0.2 on first use
+};
+
+}  // namespace tovrel::emulator

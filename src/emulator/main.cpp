@@ -1,0 +1,294 @@
+// tovrel-emulator: the converter, emulated, for demos and tests.
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QHostAddress>
+#include <QSocketNotifier>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "emulator/Emulator.h"
+#include "emulator/PtyFrontEnd.h"
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+#define TOVREL_HAVE_SIGNAL_PIPE 1
+#endif
+
+using tovrel::emulator::Emulator;
+using tovrel::emulator::Misbehaviour;
+
+namespace {
+
+constexpr unsigned MaxCount = 16384;       // noise, truncate, oversize, junk
+constexpr unsigned MaxDelayMs = 600000;    // ten minutes
+
+const char* const Description = R"(Emulates the converter on UDP and/or a serial line, for Tovrel demos and tests.
+
+On start one line per front end goes to stdout:
+  udp ADDRESS:PORT
+  pty SLAVE_PATH [link LINK_PATH]
+  serial DEVICE BAUD
+then every frame is logged on stderr in hex ("rx"/"tx", channel, peer, [length]),
+password characters shown as **. SIGINT or SIGTERM stops it cleanly.
+With no front-end option it listens on UDP 127.0.0.1 on an ephemeral port.
+
+How the emulated converter behaves:
+  - Parameters at start: gateway 192.168.0.1, mask 255.255.255.0,
+    converter 192.168.0.60, NTP server 162.159.200.1, second error +00 us,
+    synchronisation period 3600 s, DCF time-out 43200 s, time zone +00 h.
+  - Two copies: 0xB0 writes the working copy only, 0xBA/0xBB/0xBC also the
+    stored one. Reads return the working copy. Set-defaults (R) restores the
+    four network parameters above.
+  - Every write is echoed with 0xA0 in place of its opcode. Read-all: one
+    83-byte frame on UDP, eight frames (104 bytes) on serial. Set-defaults:
+    69 bytes on UDP, four frames (68 bytes) on serial.
+  - Password: empty unless given. Over UDP every writing request must carry
+    the trailer 'V' + the password padded with spaces to 8 + 0xFF; when it
+    does not match, nothing is applied and the echo carries 'E' for 'V'.
+    Reading needs no password. A password change (P) over UDP needs the old
+    one in its trailer; 0xB0 P lasts until power-off, 0xBB P is stored. Over
+    the serial line (the local port) no password is asked, and P sets the
+    LAN password without the old one.
+  - No reply at all to anything that is not exactly a request: wrong length,
+    bytes 1-2 not "00", an opcode the letter does not take (A: 0xA0; G M C S R:
+    0xB0/0xBA; T N D Z P: 0xB0/0xBB; UDP write-all: 0xB0/0xBC), a value out of
+    form or range (addresses: 12 digits, groups 000-255; T: sign + 2 digits;
+    Z: sign + 2 digits, -12..+12; N, D: 5 digits, 60..43200), a new password
+    that is empty or has a space or a byte outside 0x20-0x7E before its
+    padding, a UDP write without trailer, a serial frame with one. Datagrams
+    larger than 93 bytes are dropped. Serial frames end at 0xFF; bytes
+    outside a frame are skipped.
+
+Misbehaviour (applies to requests that get a reply; applied in the order
+junk, truncate, oversize, noise): see the options below. Counts are at most
+16384; --truncate 0 sends an empty datagram on UDP and nothing on serial.)";
+
+// "--pty LINK" is accepted as well as "--pty-link LINK".
+std::vector<std::string> RewritePtyArgument(int argc, char** argv)
+{
+    std::vector<std::string> args(argv, argv + argc);
+    for (std::size_t i = 1; i + 1 < args.size(); ++i)
+        if (args[i] == "--pty" && !args[i + 1].empty() && args[i + 1][0] != '-')
+            args[i] = "--pty-link";
+    return args;
+}
+
+[[noreturn]] void Fail(const QString& message)
+{
+    std::fprintf(stderr, "tovrel-emulator: %s\n", qPrintable(message));
+    std::exit(2);
+}
+
+// A front end failed: undo the ones started (a pty link is removed).
+int StartFailed(Emulator& emu, const QString& message)
+{
+    emu.Stop();
+    std::fprintf(stderr, "tovrel-emulator: %s\n", qPrintable(message));
+    return 2;
+}
+
+unsigned Count(const QCommandLineParser& p, const QCommandLineOption& o, unsigned max)
+{
+    bool ok = false;
+    const unsigned v = p.value(o).toUInt(&ok);
+    if (!ok || v > max)
+        Fail(QStringLiteral("--%1 takes a whole number from 0 to %2").arg(o.names().constFirst()).arg(max));
+    return v;
+}
+
+void ParseUdp(const QString& text, QHostAddress& address, quint16& port)
+{
+    QString host = QStringLiteral("127.0.0.1");
+    QString portText = text;
+    const auto colon = text.lastIndexOf(QLatin1Char(':'));
+    if (colon >= 0) {
+        if (colon > 0)
+            host = text.left(colon);
+        portText = text.mid(colon + 1);
+    }
+    bool ok = false;
+    const uint p = portText.toUInt(&ok);
+    if (!ok || p > 65535 || !address.setAddress(host) || address.protocol() != QAbstractSocket::IPv4Protocol)
+        Fail(QStringLiteral("--udp takes IPV4ADDRESS:PORT or PORT, not \"%1\"").arg(text));
+    port = static_cast<quint16>(p);
+}
+
+std::string ReadPassword(const QCommandLineParser& p, const QCommandLineOption& env, const QCommandLineOption& in)
+{
+    if (p.isSet(env) && p.isSet(in))
+        Fail(QStringLiteral("give the password by one of --password-env and --password-stdin"));
+    std::string pw;
+    if (p.isSet(env)) {
+        const QByteArray name = p.value(env).toLocal8Bit();
+        if (!qEnvironmentVariableIsSet(name.constData()))
+            Fail(QStringLiteral("environment variable %1 is not set").arg(p.value(env)));
+        pw = qgetenv(name.constData()).toStdString();
+    } else if (p.isSet(in)) {
+        std::getline(std::cin, pw);
+        if (!pw.empty() && pw.back() == '\r')
+            pw.pop_back();
+    }
+    // Never repeat the text: it is a password, right or wrong.
+    if (!tovrel::emulator::ValidPassword(pw))
+        Fail(QStringLiteral("the password must have at most 8 characters, each printable ASCII other than the space"));
+    return pw;
+}
+
+#ifdef TOVREL_HAVE_SIGNAL_PIPE
+int g_signalFds[2] = {-1, -1};
+
+void OnSignal(int)
+{
+    const char b = 1;
+    [[maybe_unused]] const auto n = ::write(g_signalFds[1], &b, 1);
+}
+
+void QuitOnSignals(QCoreApplication& app)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalFds) != 0)
+        Fail(QStringLiteral("socketpair failed"));
+    auto* notifier = new QSocketNotifier(g_signalFds[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] { app.quit(); });
+    struct sigaction sa {};
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &sa, nullptr);
+    ::sigaction(SIGTERM, &sa, nullptr);
+}
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tovrel-emulator"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0"));
+
+    QCommandLineParser p;
+    p.setApplicationDescription(QString::fromUtf8(Description));
+    p.addHelpOption();
+    p.addVersionOption();
+    const QCommandLineOption udp(QStringLiteral("udp"),
+                                 QStringLiteral("Listen on UDP ADDRESS:PORT (or PORT on 127.0.0.1); port 0 picks a free "
+                                                "one. Default 127.0.0.1:0 when no front end is given."),
+                                 QStringLiteral("ADDRESS:PORT"));
+    const QCommandLineOption pty(QStringLiteral("pty"),
+                                 QStringLiteral("Create a pseudo-terminal and answer on it; \"--pty LINK\" also makes "
+                                                "a symbolic link LINK to it."));
+    const QCommandLineOption ptyLink(QStringLiteral("pty-link"),
+                                     QStringLiteral("Like --pty, with a symbolic link at PATH (an old symbolic link "
+                                                    "there is replaced; it is removed at exit)."),
+                                     QStringLiteral("PATH"));
+    const QCommandLineOption serial(QStringLiteral("serial"), QStringLiteral("Answer on the existing tty DEVICE."),
+                                    QStringLiteral("DEVICE"));
+    const QCommandLineOption baud(QStringLiteral("baud"), QStringLiteral("Baud rate for --serial (default 115200)."),
+                                  QStringLiteral("N"), QStringLiteral("115200"));
+    const QCommandLineOption passwordEnv(
+        QStringLiteral("password-env"),
+        QStringLiteral("Take the converter's initial password from environment variable NAME (at most 8 "
+                       "characters 0x21-0x7E). There is no option that takes the password itself, so that it "
+                       "never shows in the process list."),
+        QStringLiteral("NAME"));
+    const QCommandLineOption passwordStdin(QStringLiteral("password-stdin"),
+                                           QStringLiteral("Read the initial password from the first line of stdin."));
+    const QCommandLineOption silent(QStringLiteral("silent"), QStringLiteral("Never answer."));
+    const QCommandLineOption delay(QStringLiteral("delay"), QStringLiteral("Answer MS milliseconds late."),
+                                   QStringLiteral("MS"));
+    const QCommandLineOption refuse(QStringLiteral("refuse-password"),
+                                    QStringLiteral("Refuse every UDP write ('E' in the echo), whatever its password."));
+    const QCommandLineOption noise(QStringLiteral("noise"),
+                                   QStringLiteral("Send N noise bytes (never 0xA0) before each reply."),
+                                   QStringLiteral("N"));
+    const QCommandLineOption truncate(QStringLiteral("truncate"), QStringLiteral("Cut each reply to N bytes."),
+                                      QStringLiteral("N"));
+    const QCommandLineOption oversize(QStringLiteral("oversize"),
+                                      QStringLiteral("Pad each reply with '0' (0x30) bytes to N bytes, e.g. 200 or 1100."),
+                                      QStringLiteral("N"));
+    const QCommandLineOption junk(QStringLiteral("junk"),
+                                  QStringLiteral("Send N bytes without any 0xA0 in place of each reply."),
+                                  QStringLiteral("N"));
+    const QCommandLineOption wrongSource(QStringLiteral("wrong-source"),
+                                         QStringLiteral("Send UDP replies from 127.0.0.2 (another loopback address) "
+                                                        "instead of the address asked."));
+    const QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("Log no frames on stderr."));
+    p.addOptions({udp, pty, ptyLink, serial, baud, passwordEnv, passwordStdin, silent, delay, refuse, noise, truncate,
+                  oversize, junk, wrongSource, quiet});
+
+    QStringList args;
+    for (const auto& a : RewritePtyArgument(argc, argv))
+        args << QString::fromLocal8Bit(a.c_str());
+    p.process(args);
+    if (!p.positionalArguments().isEmpty())
+        Fail(QStringLiteral("unexpected argument \"%1\"; see --help").arg(p.positionalArguments().constFirst()));
+
+    Misbehaviour m;
+    m.silent = p.isSet(silent);
+    m.refusePassword = p.isSet(refuse);
+    m.wrongSource = p.isSet(wrongSource);
+    if (p.isSet(delay))
+        m.delay = std::chrono::milliseconds(Count(p, delay, MaxDelayMs));
+    if (p.isSet(noise))
+        m.noise = Count(p, noise, MaxCount);
+    if (p.isSet(truncate))
+        m.truncate = Count(p, truncate, MaxCount);
+    if (p.isSet(oversize))
+        m.oversize = Count(p, oversize, MaxCount);
+    if (p.isSet(junk))
+        m.junk = Count(p, junk, MaxCount);
+
+    Emulator emu(ReadPassword(p, passwordEnv, passwordStdin));
+    emu.SetMisbehaviour(m);
+    if (!p.isSet(quiet))
+        emu.SetLogSink([](std::string_view line) {
+            std::fwrite(line.data(), 1, line.size(), stderr);
+            std::fputc('\n', stderr);
+            std::fflush(stderr);
+        });
+
+#ifdef TOVREL_HAVE_SIGNAL_PIPE
+    QuitOnSignals(app);
+#endif
+
+    const bool wantPty = p.isSet(pty) || p.isSet(ptyLink);
+    const bool wantUdp = p.isSet(udp) || (!wantPty && !p.isSet(serial));
+    QString error;
+    if (wantUdp) {
+        QHostAddress address(QHostAddress::LocalHost);
+        quint16 port = 0;
+        if (p.isSet(udp))
+            ParseUdp(p.value(udp), address, port);
+        if (!emu.StartUdp(address, port, &error))
+            return StartFailed(emu, error);
+        std::printf("udp %s:%u\n", qPrintable(emu.UdpAddress().toString()), static_cast<unsigned>(emu.UdpPort()));
+        if (!address.isLoopback())
+            std::fprintf(stderr, "tovrel-emulator: listening beyond loopback; anyone who can reach %s is answered\n",
+                         qPrintable(address.toString()));
+    }
+    if (wantPty) {
+        if (!emu.StartPty(p.value(ptyLink), &error))
+            return StartFailed(emu, error);
+        if (emu.PtyLinkPath().isEmpty())
+            std::printf("pty %s\n", qPrintable(emu.PtyPath()));
+        else
+            std::printf("pty %s link %s\n", qPrintable(emu.PtyPath()), qPrintable(emu.PtyLinkPath()));
+    }
+    if (p.isSet(serial)) {
+        const qint32 rate = static_cast<qint32>(Count(p, baud, 4000000));
+        if (!emu.StartSerial(p.value(serial), rate, &error))
+            return StartFailed(emu, error);
+        std::printf("serial %s %d\n", qPrintable(p.value(serial)), rate);
+    }
+    std::fflush(stdout);
+
+    const int rc = app.exec();
+    emu.Stop();
+    return rc;
+}
