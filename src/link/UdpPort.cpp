@@ -3,6 +3,7 @@
 #include <QEventLoop>
 #include <QHostInfo>
 #include <QNetworkDatagram>
+#include <QNetworkProxy>
 #include <QUdpSocket>
 #include <algorithm>
 #include <cstring>
@@ -26,6 +27,9 @@ void UdpPort::SetLocalPort(std::uint16_t port)
         return;
 
     auto socket = std::make_unique<QUdpSocket>();
+    // The converter sits on the local network: never through a proxy (and
+    // the proxy lookup alone would cost more than the rest of the send).
+    socket->setProxy(QNetworkProxy::NoProxy);
     // IPv4 only: a dual-stack socket would report senders as ::ffff:a.b.c.d.
     // No address sharing: a second program on the port would steal replies.
     if (!socket->bind(QHostAddress::AnyIPv4, port, QAbstractSocket::DontShareAddress)) {
@@ -105,6 +109,7 @@ void UdpPort::DrainPending()
         const QNetworkDatagram datagram = socket->receiveDatagram();
         if (!datagram.isValid())
             break;
+        m_receivedAt = std::chrono::steady_clock::now();
         m_current = datagram.data();
         const QHostAddress sender(datagram.senderAddress().toIPv4Address());
         emit DataReceived(static_cast<int>(m_current.size()), sender.toString(), datagram.senderPort());

@@ -8,6 +8,7 @@
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -54,6 +55,9 @@ public:
     // `capacity` bytes) and returns the number of bytes copied.
     qsizetype ReadBuffer(std::uint8_t* dest, qsizetype capacity) const;
 
+    // When the datagram just announced was taken off the socket.
+    std::chrono::steady_clock::time_point ReceivedAt() const { return m_receivedAt; }
+
 signals:
     void DataReceived(int numberBytes, const QString& fromIp, int port);
     void DataSend();
@@ -69,6 +73,7 @@ private:
     QString m_remoteHost;
     std::uint16_t m_remotePort = 0;
     QByteArray m_current;  // the datagram being announced
+    std::chrono::steady_clock::time_point m_receivedAt{};
 };
 
 }  // namespace tovrel

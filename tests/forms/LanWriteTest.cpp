@@ -1,0 +1,166 @@
+// The single-parameter writes over the LAN, from the click to the verdict,
+// through the real windows against the emulated converter on loopback.
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "emulator/Emulator.h"
+#include "support/Bytes.h"
+#include "support/FormsFixture.h"
+
+using namespace tovrel;
+using tovrel::test::Bytes;
+using tovrel::test::ByteVec;
+using tovrel::test::Hex;
+
+namespace {
+
+constexpr int kWaitMs = 10000;  // generous: the evaluation alone takes 500 ms
+
+const QString kIdle = QStringLiteral("Ожидание");
+
+class LanWrites : public tovrel::testing::FormsTest {
+protected:
+    void SetUp() override
+    {
+        QString error;
+        ASSERT_TRUE(m_emulator.StartUdp(QHostAddress::LocalHost, 0, &error)) << error.toStdString();
+        // Every exchange goes to the emulator; the converter's own address
+        // fields too, since writing them moves the LAN dialog there.
+        lanDlg.SetAddressText(QStringLiteral("127.0.0.1"));
+        lanDlg.SetPortText(QString::number(m_emulator.UdpPort()));
+        SetGroups("Eclk", {"127", "0", "0", "1"});
+    }
+
+    void SetGroups(const char* prefix, std::array<const char*, 4> texts)
+    {
+        for (int i = 0; i < 4; ++i)
+            Find<QLineEdit>(mainWin, (std::string(prefix) + std::to_string(i + 1)).c_str())->setText(texts[i]);
+    }
+
+    void Click(const char* button) { QTest::mouseClick(Find<QPushButton>(mainWin, button), Qt::LeftButton); }
+
+    // Waits for the request count at the emulator, then for panel 1 to show
+    // a verdict; returns that verdict.
+    QString AwaitVerdict(std::size_t requests)
+    {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return m_emulator.Requests().size() >= requests; }, kWaitMs));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !mainWin.findChild<QTimer*>("Timer1")->isActive(); }, kWaitMs));
+        return mainWin.StatusText(1);
+    }
+
+    ByteVec LastRequest() const
+    {
+        const auto requests = m_emulator.Requests();
+        return requests.empty() ? ByteVec{} : requests.back().bytes;
+    }
+
+    emulator::Emulator m_emulator;
+};
+
+}  // namespace
+
+TEST_F(LanWrites, EachSaveButtonSendsItsRequestAndReportsTheEcho)
+{
+    const std::vector<std::pair<const char*, ByteVec>> cases = {
+        {"BMemoGate", Bytes("\xBA"
+                            "00G192168000001\xFFV        \xFF")},
+        {"BMemoMask", Bytes("\xBA"
+                            "00M255255255000\xFFV        \xFF")},
+        {"BMemoClk", Bytes("\xBA"
+                           "00C127000000001\xFFV        \xFF")},
+        {"BMemoSvr", Bytes("\xBA"
+                           "00S129006015028\xFFV        \xFF")},
+        {"BMemoCor", Bytes("\xBB"
+                           "00T+00\xFFV        \xFF")},
+        {"BMemoSync", Bytes("\xBB"
+                            "00N03600\xFFV        \xFF")},
+        {"BMemoDCF", Bytes("\xBB"
+                           "00D43200\xFFV        \xFF")},
+        {"BMemoTZ", Bytes("\xBB"
+                          "00Z+00\xFFV        \xFF")},
+    };
+    std::size_t sent = 0;
+    for (const auto& [button, request] : cases) {
+        SCOPED_TRACE(button);
+        Click(button);
+        const QString verdict = AwaitVerdict(++sent);
+        EXPECT_EQ(Hex(LastRequest()), Hex(request));
+        EXPECT_EQ(verdict, QStringLiteral("Успешная передача: передано %1 байт").arg(request.size()));
+    }
+    EXPECT_TRUE(notifier.Entries().empty());
+    // Two seconds after the last verdict the panel is idle again.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return mainWin.StatusText(1) == kIdle; }, kWaitMs));
+}
+
+TEST_F(LanWrites, UncheckedStorageWritesEveryParameterVolatile)
+{
+    Find<QCheckBox>(mainWin, "CBeeSave")->setChecked(false);
+    std::size_t sent = 0;
+    for (const auto& param : commands::kParamWrites) {
+        SCOPED_TRACE(param.button);
+        Click(param.button);
+        AwaitVerdict(++sent);
+        ASSERT_FALSE(LastRequest().empty());
+        EXPECT_EQ(LastRequest()[0], 0xB0);
+    }
+    // The converter took them for this power-on only.
+    EXPECT_NE(m_emulator.CurrentParameters(), m_emulator.StoredParameters());
+}
+
+TEST_F(LanWrites, RefusedPasswordIsReportedAndBoxed)
+{
+    m_emulator.SetMisbehaviour({.refusePassword = true});
+    Click("BMemoTZ");
+    EXPECT_EQ(AwaitVerdict(1), QStringLiteral("Ошибка записи: пароль не верен!"));
+    EXPECT_EQ(notifier.Messages(), QStringList{QStringLiteral("Введите действующий пароль")});
+}
+
+TEST_F(LanWrites, ASilentConverterOrAStrangerGivesNoReply)
+{
+    const std::vector<std::pair<const char*, emulator::Misbehaviour>> cases = {
+        {"silent", {.silent = true}},
+        {"reply from another address", {.wrongSource = true}},
+        {"reply too large for the buffer", {.oversize = 1100}},
+    };
+    std::size_t sent = 0;
+    for (const auto& [legend, misbehaviour] : cases) {
+        SCOPED_TRACE(legend);
+        notifier.Clear();
+        m_emulator.SetMisbehaviour(misbehaviour);
+        Click("BMemoGate");
+        EXPECT_EQ(AwaitVerdict(++sent), QStringLiteral("Ошибка передачи данных"));
+        EXPECT_EQ(notifier.Messages(), QStringList{QStringLiteral("Нет ответа")});
+    }
+}
+
+TEST_F(LanWrites, ConverterAddressWriteMovesTheLanDialog)
+{
+    // Leading zeros as a read-all leaves them; the new address is another
+    // loopback one, where nothing answers, so nothing leaves the machine.
+    SetGroups("Eclk", {"127", "000", "0", "02"});
+    Click("BMemoClk");
+    EXPECT_EQ(lanDlg.AddressText(), QStringLiteral("127.0.0.2"));
+    EXPECT_EQ(mainWin.StatusText(0), QStringLiteral("IP-адрес:127.0.0.2 порт:%1").arg(m_emulator.UdpPort()));
+    // The echo from the old address still passes the sender check.
+    EXPECT_EQ(AwaitVerdict(1), QStringLiteral("Успешная передача: передано 27 байт"));
+    EXPECT_EQ(Hex(LastRequest()), Hex(Bytes("\xBA"
+                                            "00C127000000002\xFFV        \xFF")));
+}
+
+TEST_F(LanWrites, APortTextThatIsNoNumberEndsTheCommand)
+{
+    lanDlg.SetPortText(QStringLiteral("8O"));
+    Click("BMemoGate");
+    EXPECT_EQ(notifier.Exceptions(), QStringList{QStringLiteral("'8O' is not a valid integer value.")});
+    EXPECT_FALSE(mainWin.findChild<QTimer*>("Timer1")->isActive());
+    EXPECT_EQ(mainWin.StatusText(1), QStringLiteral("Состояние отправки данных"));
+
+    // The next good request is the first the converter sees.
+    lanDlg.SetPortText(QString::number(m_emulator.UdpPort()));
+    Click("BMemoTZ");
+    AwaitVerdict(1);
+    ASSERT_EQ(m_emulator.Requests().size(), 1u);
+    EXPECT_EQ(LastRequest()[3], 'Z');
+}
