@@ -14,6 +14,7 @@ using namespace tovrel::commands;
 using tovrel::test::Bytes;
 using tovrel::test::ByteVec;
 using tovrel::test::Hex;
+using tovrel::test::SameBytes;
 
 TEST(Encodings, Address)
 {
@@ -130,7 +131,7 @@ TEST(Requests, SingleWritesByStorageChoice)
                 !store ? 0xB0 : (p.group == ParamGroup::Network ? std::uint8_t{0xBA} : std::uint8_t{0xBB});
             ByteVec expected = {opcode, '0', '0', p.letter};
             expected.insert(expected.end(), values[i], values[i] + std::strlen(values[i]));
-            EXPECT_EQ(Hex(RequestText(s)), Hex(expected)) << p.button << " store=" << store;
+            EXPECT_TRUE(SameBytes(RequestText(s), expected)) << p.button << " store=" << store;
         }
     }
 }
@@ -141,7 +142,7 @@ TEST(Requests, WriteAllIsOneFrameOf82Bytes)
     BuildWriteAll(s, DefaultSources(), true);
     const ByteVec text = RequestText(s);
     EXPECT_EQ(text.size(), 82u);
-    EXPECT_EQ(Hex(text), Hex(Bytes("\xBC"
+    EXPECT_TRUE(SameBytes(text, Bytes("\xBC"
                                    "00G192168000001\xFFM255255255000\xFF"
                                    "C192168000060\xFFS088147254232\xFF"
                                    "T+00\xFFN03600\xFF"
@@ -154,19 +155,19 @@ TEST(Requests, ValueFreeAndPasswordRequests)
 {
     LinkState s;
     BuildReadAll(s);
-    EXPECT_EQ(Hex(RequestText(s)), Hex(Bytes("\xA0"
+    EXPECT_TRUE(SameBytes(RequestText(s), Bytes("\xA0"
                                              "00A")));
     BuildSetDefaults(s, true);
-    EXPECT_EQ(Hex(RequestText(s)), Hex(Bytes("\xBA"
+    EXPECT_TRUE(SameBytes(RequestText(s), Bytes("\xBA"
                                              "00R")));
     BuildSetDefaults(s, false);
-    EXPECT_EQ(Hex(RequestText(s)), Hex(Bytes("\xB0"
+    EXPECT_TRUE(SameBytes(RequestText(s), Bytes("\xB0"
                                              "00R")));
     BuildPasswordChange(s, "abc", true);
-    EXPECT_EQ(Hex(RequestText(s)), Hex(Bytes("\xBB"
+    EXPECT_TRUE(SameBytes(RequestText(s), Bytes("\xBB"
                                              "00Pabc     ")));
     BuildPasswordChange(s, "abcdefgh", false);
-    EXPECT_EQ(Hex(RequestText(s)), Hex(Bytes("\xB0"
+    EXPECT_TRUE(SameBytes(RequestText(s), Bytes("\xB0"
                                              "00Pabcdefgh")));
 }
 
@@ -177,7 +178,7 @@ TEST(Requests, ATooLongValueIsRefusedAndNothingWritten)
     ParamSource huge;
     huge.texts[0] = std::string(200, '7');
     EXPECT_THROW(BuildParamWrite(s, kParamWrites[5], huge, true), RequestTooLong);
-    EXPECT_EQ(Hex(RequestText(s)), Hex(Bytes("\xA0"
+    EXPECT_TRUE(SameBytes(RequestText(s), Bytes("\xA0"
                                              "00A")));
     // The longest value that still leaves room for the envelope is taken.
     huge.texts[0] = std::string(128 - 4 - 12, '7');

@@ -13,6 +13,7 @@ using namespace tovrel;
 using tovrel::test::Bytes;
 using tovrel::test::ByteVec;
 using tovrel::test::Hex;
+using tovrel::test::SameBytes;
 
 namespace {
 
@@ -86,7 +87,7 @@ TEST_F(LanWrites, EachSaveButtonSendsItsRequestAndReportsTheEcho)
         SCOPED_TRACE(button);
         Click(button);
         const QString verdict = AwaitVerdict(++sent);
-        EXPECT_EQ(Hex(LastRequest()), Hex(request));
+        EXPECT_TRUE(SameBytes(LastRequest(), request));
         EXPECT_EQ(verdict, QStringLiteral("Успешная передача: передано %1 байт").arg(request.size()));
     }
     EXPECT_TRUE(notifier.Entries().empty());
@@ -145,7 +146,7 @@ TEST_F(LanWrites, ConverterAddressWriteMovesTheLanDialog)
     EXPECT_EQ(mainWin.StatusText(0), QStringLiteral("IP-адрес:127.0.0.2 порт:%1").arg(m_emulator.UdpPort()));
     // The echo from the old address still passes the sender check.
     EXPECT_EQ(AwaitVerdict(1), QStringLiteral("Успешная передача: передано 27 байт"));
-    EXPECT_EQ(Hex(LastRequest()), Hex(Bytes("\xBA"
+    EXPECT_TRUE(SameBytes(LastRequest(), Bytes("\xBA"
                                             "00C127000000002\xFFV        \xFF")));
 }
 

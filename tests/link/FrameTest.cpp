@@ -12,6 +12,7 @@ using tovrel::test::Bytes;
 using tovrel::test::ByteVec;
 using tovrel::test::Concat;
 using tovrel::test::Hex;
+using tovrel::test::SameBytes;
 
 namespace {
 
@@ -73,7 +74,7 @@ TEST(DeframeSerial, Table)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.legend);
-        EXPECT_EQ(Hex(Deframe<frame::SerialWindow>(frame::DeframeSerial, c.input)), Hex(c.expected));
+        EXPECT_TRUE(SameBytes(Deframe<frame::SerialWindow>(frame::DeframeSerial, c.input), c.expected));
     }
 }
 
@@ -127,7 +128,7 @@ TEST(DeframeDatagram, Table)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.legend);
-        EXPECT_EQ(Hex(Deframe<frame::DatagramWindow>(frame::DeframeDatagram, c.input)), Hex(c.expected));
+        EXPECT_TRUE(SameBytes(Deframe<frame::DatagramWindow>(frame::DeframeDatagram, c.input), c.expected));
     }
 }
 
@@ -166,7 +167,7 @@ TEST(CompleteFrame, Envelopes)
         LinkState state;
         std::copy(c.text.begin(), c.text.end(), state.TxFrame.begin());
         const std::size_t n = frame::CompleteFrame(state.TxFrame, c.password);
-        EXPECT_EQ(Hex(ByteVec(state.TxFrame.begin(), state.TxFrame.begin() + n)), Hex(c.expected));
+        EXPECT_TRUE(SameBytes(ByteVec(state.TxFrame.begin(), state.TxFrame.begin() + n), c.expected));
         EXPECT_EQ(state.TxFrame[n], 0x00);
     }
 }

@@ -17,6 +17,7 @@ using namespace tovrel;
 using tovrel::test::Bytes;
 using tovrel::test::ByteVec;
 using tovrel::test::Hex;
+using tovrel::test::SameBytes;
 
 namespace {
 
@@ -78,7 +79,7 @@ TEST_F(LinkUdp, AWriteLeavesPort6869AndItsEchoIsTakenIn)
 {
     SendGatewayWrite();
     const QNetworkDatagram request = Receive();
-    EXPECT_EQ(Hex(ToBytes(request.data())), Hex(kGatewayRequest));
+    EXPECT_TRUE(SameBytes(ToBytes(request.data()), kGatewayRequest));
     EXPECT_EQ(request.senderPort(), kLocalUdpPort);
     EXPECT_EQ(m_state.TxTotal, 27u);
     EXPECT_EQ(m_link.LastDestination(), "127.0.0.1");
@@ -97,7 +98,7 @@ TEST_F(LinkUdp, TheTrailerCarriesThePasswordAndReadAllGoesWithout)
 {
     std::strcpy(m_state.LanPassword.data(), "k3y!");
     SendGatewayWrite();
-    EXPECT_EQ(Hex(ToBytes(Receive().data())), Hex(Bytes("\xBA"
+    EXPECT_TRUE(SameBytes(ToBytes(Receive().data()), Bytes("\xBA"
                                                          "00G192168000001\xFFVk3y!    \xFF")));
 
     commands::BuildReadAll(m_state);
@@ -106,7 +107,7 @@ TEST_F(LinkUdp, TheTrailerCarriesThePasswordAndReadAllGoesWithout)
     m_link.SendFrame();
     m_link.WaitSerialReply();
     const QNetworkDatagram request = Receive();
-    EXPECT_EQ(Hex(ToBytes(request.data())), Hex(Bytes("\xA0"
+    EXPECT_TRUE(SameBytes(ToBytes(request.data()), Bytes("\xA0"
                                                        "00A\xFF")));
     EXPECT_EQ(m_state.TxTotal, 5u);
 
@@ -192,7 +193,7 @@ TEST_F(LinkUdp, FailuresEndTheCommandWithNothingSent)
     // next good request, so none of the failed ones left.
     m_host.address = "127.0.0.1";
     SendGatewayWrite();
-    EXPECT_EQ(Hex(ToBytes(Receive().data())), Hex(kGatewayRequest));
+    EXPECT_TRUE(SameBytes(ToBytes(Receive().data()), kGatewayRequest));
 }
 
 TEST_F(LinkUdp, ThePromptCanSettleAnUnresolvableHost)
@@ -203,7 +204,7 @@ TEST_F(LinkUdp, ThePromptCanSettleAnUnresolvableHost)
         *handled = true;
     });
     SendGatewayWrite();
-    EXPECT_EQ(Hex(ToBytes(Receive().data())), Hex(kGatewayRequest));
+    EXPECT_TRUE(SameBytes(ToBytes(Receive().data()), kGatewayRequest));
     EXPECT_TRUE(m_state.FrameSent == 0 && m_host.timer1 == kEvaluationDelay);
 }
 

@@ -2,6 +2,8 @@
 // Byte strings for protocol tables: text with embedded specials, e.g.
 // Bytes("\xA0" "00T+05\xFF").
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -31,17 +33,40 @@ inline ByteVec Concat(std::initializer_list<ByteVec> parts)
     return out;
 }
 
+// Hex for test messages, with the password bytes masked: the 8 bytes after
+// a trailer letter ('V' or 'E' behind a 0xFF) and the 8 after the letter 'P'
+// of a password change.
 inline std::string Hex(const ByteVec& bytes)
 {
     static const char* digits = "0123456789ABCDEF";
     std::string out;
-    for (const auto b : bytes) {
+    std::size_t masked = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto b = bytes[i];
         if (!out.empty())
             out.push_back(' ');
-        out.push_back(digits[b >> 4]);
-        out.push_back(digits[b & 0xF]);
+        if (masked > 0) {
+            out += "**";
+            --masked;
+        } else {
+            out.push_back(digits[b >> 4]);
+            out.push_back(digits[b & 0xF]);
+        }
+        const bool trailer = (b == 'V' || b == 'E') && i > 0 && bytes[i - 1] == 0xFF;
+        const bool newPassword = b == 'P' && i == 3;
+        if (masked == 0 && (trailer || newPassword))
+            masked = 8;
     }
     return out;
+}
+
+// Byte-exact comparison whose failure message shows both sides masked.
+inline ::testing::AssertionResult SameBytes(const ByteVec& actual, const ByteVec& expected)
+{
+    if (actual == expected)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "\n  actual   [" << actual.size() << "] " << Hex(actual)
+                                         << "\n  expected [" << expected.size() << "] " << Hex(expected);
 }
 
 }  // namespace tovrel::test
