@@ -165,3 +165,25 @@ TEST_F(LanWrites, APortTextThatIsNoNumberEndsTheCommand)
     ASSERT_EQ(m_emulator.Requests().size(), 1u);
     EXPECT_EQ(LastRequest()[3], 'Z');
 }
+
+TEST_F(LanWrites, AnUnresolvableAddressAsksForAnotherOne)
+{
+    // An empty address is refused before any lookup, so nothing leaves the machine.
+    lanDlg.SetAddressText(QString());
+
+    notifier.QueueAnswer(QStringLiteral("127.0.0.1"));
+    Click("BMemoGate");
+    EXPECT_EQ(AwaitVerdict(1), QStringLiteral("Успешная передача: передано 27 байт"));
+    ASSERT_FALSE(notifier.Entries().empty());
+    EXPECT_EQ(notifier.Entries().front().kind, tovrel::testing::RecordingNotifier::Kind::Prompt);
+    EXPECT_EQ(notifier.Entries().front().text, QStringLiteral("Введите правильный IP-адрес: "));
+    EXPECT_TRUE(lanDlg.AddressText().isEmpty());  // the answer went to the UDP layer only
+
+    // Cancelled: the command ends with the UDP layer's error, nothing is sent.
+    notifier.Clear();
+    Click("BMemoGate");
+    ASSERT_EQ(notifier.Exceptions().size(), 1);
+    EXPECT_TRUE(notifier.Exceptions().front().startsWith(QStringLiteral("Не удалось определить адрес")));
+    EXPECT_FALSE(mainWin.findChild<QTimer*>("Timer1")->isActive());
+    EXPECT_EQ(m_emulator.Requests().size(), 1u);
+}
