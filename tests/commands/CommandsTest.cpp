@@ -62,7 +62,7 @@ TEST(WireText, OneBytePerCharacterBothWays)
 {
     const std::u16string text = u"Ab0Жёя";
     const std::string wire = ToWireText(text);
-    EXPECT_EQ(Hex(ByteVec(wire.begin(), wire.end())), "41 62 30 C6 B8 FF");
+    EXPECT_EQ(Hex(ByteVec(wire.begin(), wire.end())), "41 62 30 c6 b8 ff");
     EXPECT_EQ(FromWireText(wire), text);
     EXPECT_EQ(ToWireText(std::u16string(1, u'\0')), "?");
     EXPECT_EQ(ToWireText(u"€☺"), "\x88?");

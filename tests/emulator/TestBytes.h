@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "emulator/MaskedHex.h"
+#include "support/Bytes.h"
 
 namespace tovrel::emulator::test {
 
@@ -30,12 +30,6 @@ inline const std::string Spaces8 = "        ";
 inline Bytes B(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
 // Frames hold passwords: on a mismatch both sides are shown masked.
-inline ::testing::AssertionResult SameBytes(std::span<const std::uint8_t> actual, std::span<const std::uint8_t> expected)
-{
-    if (std::equal(actual.begin(), actual.end(), expected.begin(), expected.end()))
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "\n  actual   [" << actual.size() << "] " << MaskedHex(actual)
-                                         << "\n  expected [" << expected.size() << "] " << MaskedHex(expected);
-}
+using tovrel::test::SameBytes;
 
 }  // namespace tovrel::emulator::test

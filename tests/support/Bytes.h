@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "emulator/MaskedHex.h"
 
 namespace tovrel::test {
 
@@ -33,37 +37,17 @@ inline ByteVec Concat(std::initializer_list<ByteVec> parts)
     return out;
 }
 
-// Hex for test messages, with the password bytes masked: the 8 bytes after
-// a trailer letter ('V' or 'E' behind a 0xFF) and the 8 after the letter 'P'
-// of a password change.
-inline std::string Hex(const ByteVec& bytes)
+// Hex for test messages, with the password bytes masked as the emulator's
+// log masks them.
+inline std::string Hex(std::span<const std::uint8_t> bytes)
 {
-    static const char* digits = "0123456789ABCDEF";
-    std::string out;
-    std::size_t masked = 0;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const auto b = bytes[i];
-        if (!out.empty())
-            out.push_back(' ');
-        if (masked > 0) {
-            out += "**";
-            --masked;
-        } else {
-            out.push_back(digits[b >> 4]);
-            out.push_back(digits[b & 0xF]);
-        }
-        const bool trailer = (b == 'V' || b == 'E') && i > 0 && bytes[i - 1] == 0xFF;
-        const bool newPassword = b == 'P' && i == 3;
-        if (masked == 0 && (trailer || newPassword))
-            masked = 8;
-    }
-    return out;
+    return emulator::MaskedHex(bytes);
 }
 
 // Byte-exact comparison whose failure message shows both sides masked.
-inline ::testing::AssertionResult SameBytes(const ByteVec& actual, const ByteVec& expected)
+inline ::testing::AssertionResult SameBytes(std::span<const std::uint8_t> actual, std::span<const std::uint8_t> expected)
 {
-    if (actual == expected)
+    if (std::equal(actual.begin(), actual.end(), expected.begin(), expected.end()))
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "\n  actual   [" << actual.size() << "] " << Hex(actual)
                                          << "\n  expected [" << expected.size() << "] " << Hex(expected);
