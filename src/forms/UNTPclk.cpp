@@ -745,7 +745,7 @@ void TFmainWin::Timer1Timer()
     // Each run disarms the timer (the link arms it again) and judges the
     // exchange; on the serial line the port is asked how the write went.
     Guarded([&] {
-        m_Timer1.stop();
+        StopTimer1();
         std::optional<std::uint32_t> writeCount;
         if (SelectedChannel() == Channel::Serial && m_state.PortHandle)
             writeCount = m_state.PortHandle->CompletedWriteCount();

@@ -20,7 +20,6 @@ public:
     std::vector<std::string> boxes;
     std::optional<std::chrono::milliseconds> timer1;  // armed with this interval, nullopt: stopped
     std::optional<std::chrono::milliseconds> timer2;
-    int timer1Arms = 0;
     bool passwordEditCleared = false;
 
     Channel SelectedChannel() const override { return channel; }
@@ -28,11 +27,7 @@ public:
     std::string LanPortText() const override { return port; }
     void SetStatusText(int index, std::string_view text) override { panel[index] = std::string(text); }
     void ShowMessage(std::string_view text) override { boxes.emplace_back(text); }
-    void ArmTimer1(std::chrono::milliseconds interval) override
-    {
-        timer1 = interval;
-        ++timer1Arms;
-    }
+    void ArmTimer1(std::chrono::milliseconds interval) override { timer1 = interval; }
     void StopTimer1() override { timer1.reset(); }
     void ArmTimer2(std::chrono::milliseconds interval) override { timer2 = interval; }
     void ClearLanPasswordEdit() override { passwordEditCleared = true; }
