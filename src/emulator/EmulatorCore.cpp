@@ -16,6 +16,22 @@ constexpr std::size_t RecordLimit = 10000;
 
 EmulatorCore::EmulatorCore(std::string password) : m_model(std::move(password)) {}
 
+std::vector<PlannedReply> EmulatorCore::ProcessSerialBytes(SerialStreamParser& parser,
+                                                           std::span<const std::uint8_t> bytes, std::string_view peer)
+{
+    CountSerialBytes(bytes.size());
+    auto parsed = parser.Feed(bytes);
+    if (parsed.dropped > 0)
+        LogDropped(Channel::Serial, peer, parsed.dropped, "not part of a frame");
+    std::vector<PlannedReply> replies;
+    for (const auto& frame : parsed.frames) {
+        auto reply = Process(Channel::Serial, frame, peer);
+        if (reply && !reply->bytes.empty())
+            replies.push_back(std::move(*reply));
+    }
+    return replies;
+}
+
 std::optional<PlannedReply> EmulatorCore::Process(Channel channel, std::span<const std::uint8_t> request,
                                                   std::string_view peer)
 {

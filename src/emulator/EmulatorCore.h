@@ -17,6 +17,7 @@
 
 #include "emulator/ConverterModel.h"
 #include "emulator/Misbehaviour.h"
+#include "emulator/SerialStreamParser.h"
 
 namespace tovrel::emulator {
 
@@ -43,6 +44,12 @@ public:
     // model answer it and shapes the answer by the misbehaviour switches.
     // Nothing when nothing is to be sent.
     std::optional<PlannedReply> Process(Channel channel, std::span<const std::uint8_t> request, std::string_view peer);
+
+    // A chunk read from the serial line: counted, fed to `parser`, bytes
+    // outside a frame logged, each whole request processed. Returns the
+    // replies that have bytes to send, in order.
+    std::vector<PlannedReply> ProcessSerialBytes(SerialStreamParser& parser, std::span<const std::uint8_t> bytes,
+                                                 std::string_view peer);
 
     // Log lines, each one frame or one event; frames in MaskedHex.
     void LogSent(Channel channel, std::string_view peer, std::span<const std::uint8_t> bytes);

@@ -178,15 +178,8 @@ void PtyFrontEnd::Run()
                 if (n <= 0)
                     break;  // EAGAIN: all read; EIO cannot happen while the keeper is open
                 const std::span<const std::uint8_t> bytes(chunk, static_cast<std::size_t>(n));
-                m_core.CountSerialBytes(bytes.size());
-                auto parsed = parser.Feed(bytes);
-                if (parsed.dropped > 0)
-                    m_core.LogDropped(Channel::Serial, PeerName, parsed.dropped, "not part of a frame");
-                for (const auto& frame : parsed.frames) {
-                    auto reply = m_core.Process(Channel::Serial, frame, PeerName);
-                    if (reply && !reply->bytes.empty())
-                        due.emplace(Clock::now() + reply->delay, std::move(reply->bytes));
-                }
+                for (auto& reply : m_core.ProcessSerialBytes(parser, bytes, PeerName))
+                    due.emplace(Clock::now() + reply.delay, std::move(reply.bytes));
             }
         }
 

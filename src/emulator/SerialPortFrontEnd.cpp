@@ -36,19 +36,12 @@ void SerialPortFrontEnd::OnReadyRead()
     const QByteArray data = m_port.readAll();
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(data.constData()),
                                               static_cast<std::size_t>(data.size()));
-    m_core.CountSerialBytes(bytes.size());
-    auto parsed = m_parser.Feed(bytes);
-    if (parsed.dropped > 0)
-        m_core.LogDropped(Channel::Serial, m_peer, parsed.dropped, "not part of a frame");
-    for (const auto& frame : parsed.frames) {
-        auto reply = m_core.Process(Channel::Serial, frame, m_peer);
-        if (!reply || reply->bytes.empty())
-            continue;
-        QByteArray out(reinterpret_cast<const char*>(reply->bytes.data()), static_cast<qsizetype>(reply->bytes.size()));
-        if (reply->delay.count() <= 0)
+    for (const auto& reply : m_core.ProcessSerialBytes(m_parser, bytes, m_peer)) {
+        QByteArray out(reinterpret_cast<const char*>(reply.bytes.data()), static_cast<qsizetype>(reply.bytes.size()));
+        if (reply.delay.count() <= 0)
             Send(out);
         else
-            QTimer::singleShot(reply->delay, Qt::PreciseTimer, this, [this, out] { Send(out); });
+            QTimer::singleShot(reply.delay, Qt::PreciseTimer, this, [this, out] { Send(out); });
     }
 }
 
