@@ -7,44 +7,16 @@
 //
 //   build/bench/lan_exchange_bench [exchanges]
 #include <QApplication>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
-#include "emulator/Emulator.h"
-#include "forms/Application.h"
-#include "forms/ULAN.h"
-#include "forms/UNTPclk.h"
-#include "platform/Notifier.h"
+#include "BenchSupport.h"
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-class SilentNotifier final : public tovrel::Notifier {
-public:
-    void ShowMessage(const QString&) override {}
-    void ShowException(const QString& text) override { std::fprintf(stderr, "error: %s\n", qPrintable(text)); }
-    std::optional<QString> PromptText(const QString&, const QString&, const QString&) override { return {}; }
-};
-
-double Micro(Clock::duration d)
-{
-    return std::chrono::duration<double, std::micro>(d).count();
-}
-
-void Report(const char* what, std::vector<double> samples)
-{
-    std::sort(samples.begin(), samples.end());
-    const auto at = [&](double q) { return samples[std::min(samples.size() - 1, std::size_t(q * samples.size()))]; };
-    std::printf("%-40s median %8.1f us   p99 %8.1f us   (n=%zu)\n", what, at(0.5), at(0.99), samples.size());
-}
-
-}  // namespace
+using namespace tovrel::bench;
 
 int main(int argc, char** argv)
 {
@@ -52,19 +24,11 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const int exchanges = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
 
-    tovrel::emulator::Emulator converter;
-    QString error;
-    if (!converter.StartUdp(QHostAddress::LocalHost, 0, &error)) {
-        std::fprintf(stderr, "emulator: %s\n", qPrintable(error));
+    EmulatorAndWindows bench;
+    if (!bench.Start())
         return 1;
-    }
-
-    tovrel::LinkState state;
-    SilentNotifier notifier;
-    tovrel::forms::Application windows(state, notifier);
-    auto& mainWin = *windows.windows().FmainWin;
-    windows.windows().LANportDlg->SetAddressText(QStringLiteral("127.0.0.1"));
-    windows.windows().LANportDlg->SetPortText(QString::number(converter.UdpPort()));
+    auto& state = bench.state;
+    auto& mainWin = bench.mainWin();
     auto* button = mainWin.findChild<QPushButton*>(QStringLiteral("BMemoGate"));
 
     Clock::time_point clicked, sent, replied;
@@ -88,7 +52,7 @@ int main(int argc, char** argv)
         toSocket.push_back(Micro(sent - clicked));
         toReplyLength.push_back(Micro(replied - mainWin.NMUDP1().ReceivedAt()));
     }
-    Report("click -> datagram handed to the socket", toSocket);
-    Report("echo taken in -> ReplyLength set", toReplyLength);
+    Report("click -> datagram handed to the socket", toSocket, 40, 8);
+    Report("echo taken in -> ReplyLength set", toReplyLength, 40, 8);
     return 0;
 }

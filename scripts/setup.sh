@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # Installs what the build needs (Debian 12 packages) and builds Tovrel into
 # build/. Quiet and quick when everything is already there.
+# librsvg2-bin renders the program icon; dpkg-dev and file let CPack build
+# the Debian package; desktop-file-utils, appstream and lintian check the
+# desktop entry, the metainfo and the package; xvfb is for the start-up
+# benchmark and screenshots of real windows.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -8,9 +12,11 @@ build="${TOVREL_BUILD_DIR:-$root/build}"
 
 packages=(
   g++ cmake ninja-build pkg-config
-  qt6-base-dev qt6-serialport-dev libgl-dev
+  qt6-base-dev qt6-serialport-dev libgl-dev libfontconfig-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core
+  librsvg2-bin
+  dpkg-dev file desktop-file-utils appstream lintian xvfb
 )
 
 missing=()

@@ -1,5 +1,7 @@
 #include "commands/Password.h"
 
+#include <algorithm>
+
 namespace tovrel::commands {
 
 CheckedPassword CheckPassword(std::u32string_view text)
@@ -13,6 +15,50 @@ CheckedPassword CheckPassword(std::u32string_view text)
             ++result.replaced;
         }
     }
+    return result;
+}
+
+void Wipe(std::string& text)
+{
+    volatile char* p = text.data();
+    for (std::size_t i = 0; i < text.size(); ++i)
+        p[i] = '\0';
+    text.clear();
+}
+
+PasswordChangeCheck CheckPasswordChange(bool currentKnown, std::u32string_view newText, std::u32string_view confText,
+                                        std::array<char, 11>& newPassword)
+{
+    PasswordChangeCheck result;
+    std::fill(newPassword.begin(), newPassword.end(), '\0');
+    if (!currentKnown) {
+        result.messages.push_back(text::EnterCurrentPassword);
+        return result;
+    }
+
+    CheckedPassword fresh = CheckPassword(newText);
+    std::copy_n(fresh.text.begin(), std::min(fresh.text.size(), newPassword.size() - 1), newPassword.begin());
+    result.messages.insert(result.messages.end(), fresh.replaced, text::InvalidPasswordChar);
+
+    const auto refuse = [&](const char* message) {
+        result.messages.push_back(message);
+        std::fill(newPassword.begin(), newPassword.end(), '\0');
+    };
+    CheckedPassword confirmation;
+    if (fresh.text.empty()) {
+        refuse(text::EnterNewPassword);
+    } else {
+        confirmation = CheckPassword(confText);
+        result.messages.insert(result.messages.end(), confirmation.replaced, text::InvalidPasswordChar);
+        if (confirmation.text.empty())
+            refuse(text::ConfirmNewPassword);
+        else if (confirmation.text != fresh.text)
+            refuse(text::PasswordsDiffer);
+        else
+            result.send = true;
+    }
+    Wipe(fresh.text);
+    Wipe(confirmation.text);
     return result;
 }
 

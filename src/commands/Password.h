@@ -3,8 +3,10 @@
 // without the space. The LAN dialog and the password change both replace
 // every invalid character by '0' and report each one.
 
+#include <array>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace tovrel::commands {
 
@@ -23,5 +25,33 @@ struct CheckedPassword {
 // `text` is the edit's text as UTF-32 code points; anything past the eighth
 // character is dropped (the edits hold no more).
 CheckedPassword CheckPassword(std::u32string_view text);
+
+namespace text {
+inline constexpr const char* InvalidPasswordChar =
+    "Ошибка: допустимы только цифровые,\n        буквенные и знаковые символы.";
+inline constexpr const char* EnterCurrentPassword = "Ошибка: введите действующий пароль!";
+inline constexpr const char* EnterNewPassword = "Введите новый пароль!";
+inline constexpr const char* ConfirmNewPassword = "Ошибка: подтвердите новый пароль!";
+inline constexpr const char* PasswordsDiffer = "Ошибка: пароли не совпадают!";
+}  // namespace text
+
+// The checks of a password change, in the order the operator meets them:
+// a current password must be known; the new password and its confirmation
+// are checked by the character rule (every invalid character replaced by
+// '0' in the copy, one message per character, the edits unchanged); neither
+// may be empty; they must agree byte for byte.
+struct PasswordChangeCheck {
+    std::vector<const char*> messages;  // the boxes to show, in order (UTF-8)
+    bool send = false;                  // all checks passed: send the change with `newPassword`
+};
+
+// `newPassword` (LinkState::NewPassword) is wiped, then receives the checked
+// new password once the current one is known, and is wiped again when the
+// change is refused. The confirmation copy never outlives the call.
+PasswordChangeCheck CheckPasswordChange(bool currentKnown, std::u32string_view newText, std::u32string_view confText,
+                                        std::array<char, 11>& newPassword);
+
+// Overwrites every byte of `text` before it is released.
+void Wipe(std::string& text);
 
 }  // namespace tovrel::commands

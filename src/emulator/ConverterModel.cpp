@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <utility>
 
 namespace tovrel::emulator {
 
@@ -100,7 +101,8 @@ void ConverterModel::Apply(const Request& r)
         }
         break;
     case RequestKind::SetDefaults: {
-        const Parameters factory = FactoryParameters();
+        Parameters factory = FactoryParameters();
+        factory['C'] = m_ownAddress;
         for (std::uint8_t l : ParameterLetters) {
             if (!IsNetworkLetter(l))
                 continue;
@@ -144,6 +146,13 @@ std::vector<std::uint8_t> ConverterModel::Handle(Channel channel, std::span<cons
         return out;
     }
     return Echo(request);
+}
+
+void ConverterModel::SetOwnAddress(std::string address)
+{
+    m_current['C'] = address;
+    m_stored['C'] = address;
+    m_ownAddress = std::move(address);
 }
 
 }  // namespace tovrel::emulator

@@ -59,6 +59,12 @@ public:
     // line; false (nothing changed) when !ValidValue(letter, value).
     bool SetParameter(std::uint8_t letter, std::string_view value);
 
+    // The converter's own address, as it reports it in the 'C' field: set
+    // in both copies, and what set-defaults restores from then on (a
+    // converter reports the address it is reached at). Precondition:
+    // ValidValue('C', address), twelve digits such as "127000000001".
+    void SetOwnAddress(std::string address);
+
     // Switch the converter off and on: the working copy and the working
     // password return to what is stored.
     void PowerCycle();
@@ -72,6 +78,7 @@ private:
 
     Parameters m_current = FactoryParameters();
     Parameters m_stored = FactoryParameters();
+    std::string m_ownAddress = FactoryParameters()['C'];
     std::string m_password;
     std::string m_storedPassword;
     bool m_refuseEveryPassword = false;

@@ -8,13 +8,39 @@
 
 namespace tovrel::emulator {
 
+namespace {
+
+// RequestReceived signals owed at most; a flood must not grow them without bound.
+constexpr int OwedSignalLimit = 1024;
+
+}  // namespace
+
 Emulator::Emulator(std::string password, QObject* parent) : QObject(parent), m_core(std::move(password))
 {
     // The pty thread records requests too: hop to this object's thread to
     // emit, so that receivers and QSignalSpy see the signal where they live.
     // A call queued for an Emulator already gone is dropped by Qt.
     m_core.SetRequestObserver([this] {
-        QMetaObject::invokeMethod(this, [this] { emit RequestReceived(); }, Qt::QueuedConnection);
+        // One queued call delivers every signal owed since the last one, so
+        // a flood queues one event, not one per request. Past the cap (this
+        // thread serves no events while the pty thread floods) signals are
+        // dropped and counted; Requests() still has every request.
+        int owed = m_owedSignals.load();
+        do {
+            if (owed >= OwedSignalLimit) {
+                m_core.CountDropped(Drop::Notification);
+                return;
+            }
+        } while (!m_owedSignals.compare_exchange_weak(owed, owed + 1));
+        if (owed > 0)
+            return;  // a call is on its way and will deliver this one too
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                for (int n = m_owedSignals.exchange(0); n > 0; --n)
+                    emit RequestReceived();
+            },
+            Qt::QueuedConnection);
     });
 }
 

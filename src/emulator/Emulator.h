@@ -17,6 +17,7 @@
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -63,6 +64,17 @@ public:
     Misbehaviour GetMisbehaviour() const { return m_core.GetMisbehaviour(); }
     void SetMisbehaviour(const Misbehaviour& m) { m_core.SetMisbehaviour(m); }
 
+    // How replies go out on the pseudo-terminal: at `baud` (default 115200,
+    // 0: unpaced), with an optional extra gap inside each reply. Takes
+    // effect from the next reply.
+    LinePacing GetLinePacing() const { return m_core.GetLinePacing(); }
+    void SetLinePacing(const LinePacing& p) { m_core.SetLinePacing(p); }
+
+    // What a flood made the front ends drop instead of queueing (delayed
+    // replies over the cap, serial replies the client made no room for,
+    // RequestReceived signals over the cap of queued ones).
+    std::size_t Dropped(Drop what) const { return m_core.Dropped(what); }
+
     Parameters CurrentParameters() const;
     Parameters StoredParameters() const;
     bool PasswordIs(std::string_view password) const;
@@ -75,11 +87,15 @@ public:
 
 signals:
     // Emitted on this object's thread after each request was recorded,
-    // whichever front end received it.
+    // whichever front end received it. Signals owed are delivered together
+    // by one queued call; past 1024 owed (this thread busy while the pty
+    // thread is flooded) the rest are dropped and counted
+    // (Dropped(Drop::Notification)); Requests() still has them all.
     void RequestReceived();
 
 private:
     EmulatorCore m_core;
+    std::atomic<int> m_owedSignals{0};  // RequestReceived signals not yet emitted
     std::unique_ptr<UdpFrontEnd> m_udp;
     std::unique_ptr<PtyFrontEnd> m_pty;
     std::unique_ptr<SerialPortFrontEnd> m_serial;

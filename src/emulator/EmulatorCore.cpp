@@ -53,12 +53,18 @@ std::optional<PlannedReply> EmulatorCore::Process(Channel channel, std::span<con
     line += ChannelName(channel);
     line += ' ';
     line += peer;
-    line += " [" + std::to_string(request.size()) + "] ";
-    line += MaskedHex(request);
-    if (reply.empty())
+    line += " [" + std::to_string(request.size()) + "]";
+    if (reply.empty()) {
+        // Only the length: the masking finds a password by the letter in
+        // front of it, and in a frame that is not a request nothing tells
+        // where a password might stand.
         line += "  (not a request: no reply)";
-    else if (m.silent)
-        line += "  (silent: no reply)";
+    } else {
+        line += ' ';
+        line += MaskedHex(request);
+        if (m.silent)
+            line += "  (silent: no reply)";
+    }
     Log(line);
 
     if (observer)
@@ -117,6 +123,28 @@ void EmulatorCore::SetRequestObserver(std::function<void()> observer)
 {
     std::lock_guard lock(m_mutex);
     m_observer = std::move(observer);
+}
+
+void EmulatorCore::CountDropped(Drop what, std::size_t n)
+{
+    m_dropped[static_cast<std::size_t>(what)].fetch_add(n, std::memory_order_relaxed);
+}
+
+std::size_t EmulatorCore::Dropped(Drop what) const
+{
+    return m_dropped[static_cast<std::size_t>(what)].load(std::memory_order_relaxed);
+}
+
+LinePacing EmulatorCore::GetLinePacing() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_pacing;
+}
+
+void EmulatorCore::SetLinePacing(const LinePacing& p)
+{
+    std::lock_guard lock(m_mutex);
+    m_pacing = p;
 }
 
 void EmulatorCore::CountSerialBytes(std::size_t n)

@@ -4,6 +4,8 @@
 // may be called from any thread (the pty front end answers on a thread of
 // its own).
 
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +35,26 @@ struct PlannedReply {
     bool wrongSource = false;
 };
 
+// How the serial front end on a pseudo-terminal delivers a reply: byte by
+// byte at the airtime of a real line (10 bits a byte: start, 8 data, stop),
+// with an optional extra pause inside every reply. A real tty paces itself.
+struct LinePacing {
+    std::uint32_t baud = 115200;       // 0: as fast as the client takes the bytes
+    std::chrono::milliseconds gap{0};  // extra pause before byte `gapAt` of each reply
+    std::size_t gapAt = 1;             // 0-based position in the reply; 0 delays the first byte
+
+    bool operator==(const LinePacing&) const = default;
+};
+
+// What the front ends drop, rather than queue without limit, when a client
+// floods them or reads nothing.
+enum class Drop : std::size_t {
+    DelayedReply,  // a delayed reply over the cap of pending ones
+    SerialReply,   // a serial reply the client has not made room for
+    Notification,  // a RequestReceived signal over the cap of queued ones
+    Count_
+};
+
 class EmulatorCore {
 public:
     using LogSink = std::function<void(std::string_view line)>;
@@ -60,6 +82,13 @@ public:
     // Called (on the thread that received it) after each request is recorded.
     void SetRequestObserver(std::function<void()> observer);
 
+    // Counts of what was dropped, by kind; any thread.
+    void CountDropped(Drop what, std::size_t n = 1);
+    std::size_t Dropped(Drop what) const;
+
+    LinePacing GetLinePacing() const;
+    void SetLinePacing(const LinePacing& p);
+
     void CountSerialBytes(std::size_t n);
     std::size_t SerialBytesReceived() const;
 
@@ -80,6 +109,8 @@ private:
     std::vector<ReceivedRequest> m_requests;
     std::size_t m_serialBytes = 0;
     std::function<void()> m_observer;
+    LinePacing m_pacing;
+    std::array<std::atomic<std::size_t>, static_cast<std::size_t>(Drop::Count_)> m_dropped{};
 
     std::mutex m_logMutex;
     LogSink m_sink;

@@ -10,7 +10,9 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <deque>
 #include <map>
+#include <optional>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -24,7 +26,9 @@ namespace tovrel::emulator {
 
 namespace {
 
-constexpr std::size_t OutputLimit = 64 * 1024;  // replies a client has not read yet
+constexpr std::size_t OutputLimit = 64 * 1024;  // reply bytes not yet written, delayed ones included
+constexpr std::size_t DelayedLimit = 256;       // delayed replies waiting at once
+constexpr int ReadChunksPerWake = 16;           // 4 KB each
 constexpr const char* PeerName = "pty";
 
 std::string Errno(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
@@ -141,24 +145,125 @@ void PtyFrontEnd::Stop()
     CloseFd(m_master);
 }
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One reply on its way out, byte by byte.
+struct Outgoing {
+    std::vector<std::uint8_t> bytes;
+    std::size_t pos = 0;     // bytes already written
+    bool gapDone = false;    // the extra gap inside it has been waited
+};
+
+// Waits for `fds` at most until `deadline` (none: no limit), to the
+// microsecond where the system allows it: a byte at 115200 baud takes 87 us.
+int PollUntil(pollfd* fds, nfds_t n, std::optional<Clock::time_point> deadline)
+{
+    if (!deadline)
+        return ::poll(fds, n, -1);
+    const auto left = std::max(Clock::duration::zero(), *deadline - Clock::now());
+#ifdef __linux__
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(left).count();
+    timespec ts{static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000};
+    return ::ppoll(fds, n, &ts, nullptr);
+#else
+    return ::poll(fds, n, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count()));
+#endif
+}
+
+}  // namespace
+
 void PtyFrontEnd::Run()
 {
-    using Clock = std::chrono::steady_clock;
     SerialStreamParser parser;
     std::multimap<Clock::time_point, std::vector<std::uint8_t>> due;  // replies waiting for their delay
-    std::vector<std::uint8_t> out;                                      // bytes the master has not taken yet
+    std::deque<Outgoing> out;                                          // replies being written
+    std::size_t pendingBytes = 0;                                      // in `due` and `out`, not yet written
+    bool lineIdle = true;
+    Clock::time_point next{};  // when the next byte has crossed the line
+
+    auto accept = [&](PlannedReply&& reply) {
+        const std::size_t size = reply.bytes.size();
+        if (pendingBytes + size > OutputLimit) {
+            m_core.CountDropped(Drop::SerialReply);
+            m_core.LogDropped(Channel::Serial, PeerName, size, "reply not sent, the client reads nothing");
+            return;
+        }
+        if (reply.delay.count() > 0) {
+            if (due.size() >= DelayedLimit) {
+                m_core.CountDropped(Drop::DelayedReply);
+                m_core.LogDropped(Channel::Serial, PeerName, size, "reply not sent, too many delayed replies pending");
+                return;
+            }
+            pendingBytes += size;
+            due.emplace(Clock::now() + reply.delay, std::move(reply.bytes));
+            return;
+        }
+        pendingBytes += size;
+        m_core.LogSent(Channel::Serial, PeerName, reply.bytes);
+        out.push_back({std::move(reply.bytes)});
+    };
 
     for (;;) {
-        int timeout = -1;
-        if (!due.empty()) {
-            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due.begin()->first - Clock::now());
-            timeout = static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, wait.count()));
+        const LinePacing pacing = m_core.GetLinePacing();
+        const auto byteTime = pacing.baud == 0
+                                  ? Clock::duration::zero()
+                                  : std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(
+                                        10'000'000'000LL / static_cast<long long>(pacing.baud)));
+
+        // Write what the line has carried by now.
+        bool writeBlocked = false;
+        std::optional<Clock::time_point> wakeAt;
+        auto now = Clock::now();
+        while (!out.empty()) {
+            Outgoing& o = out.front();
+            if (lineIdle) {
+                next = now + byteTime;
+                lineIdle = false;
+            }
+            const std::size_t gapAt = std::min(pacing.gapAt, o.bytes.size());
+            if (pacing.gap.count() > 0 && !o.gapDone && o.pos == gapAt && gapAt < o.bytes.size()) {
+                next += pacing.gap;
+                o.gapDone = true;
+            }
+            const std::size_t limit =
+                (pacing.gap.count() > 0 && !o.gapDone && o.pos < gapAt ? gapAt : o.bytes.size()) - o.pos;
+            std::size_t ready = 0;
+            if (now >= next)
+                ready = byteTime == Clock::duration::zero()
+                            ? limit
+                            : std::min<std::size_t>(limit, 1 + static_cast<std::size_t>((now - next) / byteTime));
+            if (ready == 0) {
+                wakeAt = next;
+                break;
+            }
+            const ssize_t n = ::write(m_master, o.bytes.data() + o.pos, ready);
+            if (n <= 0) {
+                writeBlocked = true;  // EAGAIN: the rest when the master is writable again
+                break;
+            }
+            o.pos += static_cast<std::size_t>(n);
+            pendingBytes -= static_cast<std::size_t>(n);
+            next += byteTime * n;
+            if (o.pos == o.bytes.size())
+                out.pop_front();
+            else if (static_cast<std::size_t>(n) < ready) {
+                writeBlocked = true;
+                break;
+            }
+            now = Clock::now();
         }
+        if (out.empty())
+            lineIdle = true;
+        if (!due.empty() && (!wakeAt || due.begin()->first < *wakeAt))
+            wakeAt = due.begin()->first;
+
         pollfd fds[2] = {
-            {m_master, static_cast<short>(POLLIN | (out.empty() ? 0 : POLLOUT)), 0},
+            {m_master, static_cast<short>(POLLIN | (writeBlocked ? POLLOUT : 0)), 0},
             {m_wake[0], POLLIN, 0},
         };
-        if (::poll(fds, 2, timeout) < 0) {
+        if (PollUntil(fds, 2, wakeAt) < 0) {
             if (errno == EINTR)
                 continue;
             m_core.Log(Errno("pty: poll"));
@@ -172,34 +277,25 @@ void PtyFrontEnd::Run()
         }
 
         if (fds[0].revents & POLLIN) {
+            // A bounded batch per wake-up, so that a client that never stops
+            // writing cannot keep the stop request (or the writing) waiting.
             std::uint8_t chunk[4096];
-            for (;;) {
+            for (int i = 0; i < ReadChunksPerWake; ++i) {
                 const ssize_t n = ::read(m_master, chunk, sizeof chunk);
                 if (n <= 0)
                     break;  // EAGAIN: all read; EIO cannot happen while the keeper is open
                 const std::span<const std::uint8_t> bytes(chunk, static_cast<std::size_t>(n));
                 for (auto& reply : m_core.ProcessSerialBytes(parser, bytes, PeerName))
-                    due.emplace(Clock::now() + reply.delay, std::move(reply.bytes));
+                    accept(std::move(reply));
             }
         }
 
-        const auto now = Clock::now();
-        while (!due.empty() && due.begin()->first <= now) {
+        const auto dueNow = Clock::now();
+        while (!due.empty() && due.begin()->first <= dueNow) {
             auto& bytes = due.begin()->second;
-            if (out.size() + bytes.size() > OutputLimit) {
-                m_core.LogDropped(Channel::Serial, PeerName, bytes.size(), "reply not sent, the client reads nothing");
-            } else {
-                m_core.LogSent(Channel::Serial, PeerName, bytes);
-                out.insert(out.end(), bytes.begin(), bytes.end());
-            }
+            m_core.LogSent(Channel::Serial, PeerName, bytes);
+            out.push_back({std::move(bytes)});
             due.erase(due.begin());
-        }
-
-        while (!out.empty()) {
-            const ssize_t n = ::write(m_master, out.data(), out.size());
-            if (n <= 0)
-                break;  // EAGAIN: the rest when the master is writable again
-            out.erase(out.begin(), out.begin() + n);
         }
     }
 }

@@ -26,6 +26,11 @@ public:
 
     QString Device() const { return m_port.portName(); }
 
+    // Reply bytes the port may hold unwritten, and delayed replies waiting;
+    // what does not fit is dropped.
+    static constexpr qint64 WriteLimit = 64 * 1024;
+    static constexpr int DelayedLimit = 256;
+
 private:
     void OnReadyRead();
     void Send(const QByteArray& bytes);
@@ -34,6 +39,7 @@ private:
     QSerialPort m_port;
     SerialStreamParser m_parser;
     std::string m_peer;
+    int m_delayed = 0;
 };
 
 }  // namespace tovrel::emulator

@@ -1,6 +1,7 @@
 #include "emulator/UdpFrontEnd.h"
 
 #include <QNetworkDatagram>
+#include <QNetworkProxy>
 #include <QTimer>
 
 #include "emulator/EmulatorCore.h"
@@ -29,6 +30,9 @@ UdpFrontEnd::~UdpFrontEnd() = default;
 
 bool UdpFrontEnd::Start(const QHostAddress& address, quint16 port, QString* error)
 {
+    // Straight onto the address given, like Tovrel's own socket: no proxy
+    // lookup.
+    m_socket.setProxy(QNetworkProxy::NoProxy);
     if (!m_socket.bind(address, port, QAbstractSocket::DontShareAddress)) {
         if (error)
             *error = QStringLiteral("cannot bind UDP %1:%2: %3")
@@ -48,7 +52,14 @@ void UdpFrontEnd::Stop()
 
 void UdpFrontEnd::OnReadyRead()
 {
-    while (m_socket.hasPendingDatagrams()) {
+    ServeBatch();
+}
+
+void UdpFrontEnd::ServeBatch()
+{
+    for (int served = 0; served < BatchSize && m_socket.state() == QAbstractSocket::BoundState &&
+                         m_socket.hasPendingDatagrams();
+         ++served) {
         const QNetworkDatagram d = m_socket.receiveDatagram();
         const QByteArray data = d.data();
         const std::string peer = PeerText(d.senderAddress(), static_cast<quint16>(d.senderPort()));
@@ -73,12 +84,23 @@ void UdpFrontEnd::OnReadyRead()
         const auto toPort = static_cast<quint16>(d.senderPort());
         if (reply->delay.count() <= 0) {
             Send(out, to, toPort, reply->wrongSource);
+        } else if (m_delayed >= DelayedLimit) {
+            m_core.CountDropped(Drop::DelayedReply);
+            m_core.LogDropped(Channel::Udp, peer, static_cast<std::size_t>(out.size()),
+                              "reply not sent, too many delayed replies pending");
         } else {
+            ++m_delayed;
             QTimer::singleShot(reply->delay, Qt::PreciseTimer, this, [this, out, to, toPort, wrong = reply->wrongSource] {
+                --m_delayed;
                 Send(out, to, toPort, wrong);
             });
         }
     }
+    // Any left wait for the next wake-up: every datagram read re-arms the
+    // socket's notification, so it fires again once the event loop has had
+    // its turn. No extra call is queued for them: it could empty the socket
+    // ahead of a notification already due, which would then read nothing
+    // and leave the notification disarmed for good.
 }
 
 void UdpFrontEnd::Send(const QByteArray& bytes, const QHostAddress& to, quint16 port, bool wrongSource)
@@ -89,6 +111,7 @@ void UdpFrontEnd::Send(const QByteArray& bytes, const QHostAddress& to, quint16 
     if (wrongSource) {
         if (!m_otherSource) {
             auto s = std::make_unique<QUdpSocket>();
+            s->setProxy(QNetworkProxy::NoProxy);
             if (!s->bind(OtherSource, 0, QAbstractSocket::DontShareAddress)) {
                 m_core.Log("udp: cannot bind " + OtherSource.toString().toStdString() +
                            " for the wrong-source reply: " + s->errorString().toStdString() + "; reply not sent");

@@ -24,13 +24,21 @@ public:
     QHostAddress Address() const { return m_socket.localAddress(); }
     quint16 Port() const { return m_socket.localPort(); }
 
+    // At most this many datagrams are served per wake-up; then the event
+    // loop runs (signals, timers, a stop) before the next batch.
+    static constexpr int BatchSize = 64;
+    // At most this many delayed replies wait at once; the rest are dropped.
+    static constexpr int DelayedLimit = 256;
+
 private:
     void OnReadyRead();
+    void ServeBatch();
     void Send(const QByteArray& bytes, const QHostAddress& to, quint16 port, bool wrongSource);
 
     EmulatorCore& m_core;
     QUdpSocket m_socket;
     std::unique_ptr<QUdpSocket> m_otherSource;  // bound to 127.0.0.2 on first use
+    int m_delayed = 0;                          // delayed replies waiting
 };
 
 }  // namespace tovrel::emulator

@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "emulator/Emulator.h"
 #include "emulator/PtyFrontEnd.h"
+#include "Version.h"
 
 #if defined(__unix__) || defined(__APPLE__)
 #include <csignal>
@@ -27,6 +29,7 @@ namespace {
 
 constexpr unsigned MaxCount = 16384;       // noise, truncate, oversize, junk
 constexpr unsigned MaxDelayMs = 600000;    // ten minutes
+constexpr unsigned MaxBaud = 4000000;
 
 const char* const Description = R"(Emulates the converter on UDP and/or a serial line, for Tovrel demos and tests.
 
@@ -35,13 +38,16 @@ On start one line per front end goes to stdout:
   pty SLAVE_PATH [link LINK_PATH]
   serial DEVICE BAUD
 then every frame is logged on stderr in hex ("rx"/"tx", channel, peer, [length]),
-password characters shown as **. SIGINT or SIGTERM stops it cleanly.
+password characters shown as ** (a frame that is not a request: its length
+only). SIGINT or SIGTERM stops it cleanly, also under a flood.
 With no front-end option it listens on UDP 127.0.0.1 on an ephemeral port.
 
 How the emulated converter behaves:
   - Parameters at start: gateway 192.168.0.1, mask 255.255.255.0,
-    converter 192.168.0.60, NTP server 162.159.200.1, second error +00 us,
-    synchronisation period 3600 s, DCF time-out 43200 s, time zone +00 h.
+    converter: the address it listens on for UDP (192.168.0.60 when it
+    listens on no one address), NTP server 162.159.200.1, second error
+    +00 us, synchronisation period 3600 s, DCF time-out 43200 s, time
+    zone +00 h.
   - Two copies: 0xB0 writes the working copy only, 0xBA/0xBB/0xBC also the
     stored one. Reads return the working copy. Set-defaults (R) restores the
     four network parameters above.
@@ -67,7 +73,12 @@ How the emulated converter behaves:
 
 Misbehaviour (applies to requests that get a reply; applied in the order
 junk, truncate, oversize, noise): see the options below. Counts are at most
-16384; --truncate 0 sends an empty datagram on UDP and nothing on serial.)";
+16384; --truncate 0 sends an empty datagram on UDP and nothing on serial.
+
+Floods: datagrams are served in batches of 64, then other work runs. At most
+256 delayed replies wait at once, and at most 64 KB of serial reply bytes
+wait for a client that does not read; what does not fit is dropped, logged
+and counted.)";
 
 // "--pty LINK" is accepted as well as "--pty-link LINK".
 std::vector<std::string> RewritePtyArgument(int argc, char** argv)
@@ -100,6 +111,21 @@ unsigned Count(const QCommandLineParser& p, const QCommandLineOption& o, unsigne
     if (!ok || v > max)
         Fail(QStringLiteral("--%1 takes a whole number from 0 to %2").arg(o.names().constFirst()).arg(max));
     return v;
+}
+
+// The 'C' field (twelve digits) for the IPv4 address the UDP front end is
+// bound to; nothing for the any-address, where the converter has no one
+// address of its own to report.
+std::optional<std::string> OwnAddressField(const QHostAddress& address)
+{
+    bool ok = false;
+    const quint32 v = address.toIPv4Address(&ok);
+    if (!ok || v == 0)
+        return std::nullopt;
+    char text[13];
+    std::snprintf(text, sizeof text, "%03u%03u%03u%03u", (v >> 24) & 0xFFu, (v >> 16) & 0xFFu, (v >> 8) & 0xFFu,
+                  v & 0xFFu);
+    return std::string(text);
 }
 
 void ParseUdp(const QString& text, QHostAddress& address, quint16& port)
@@ -170,7 +196,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tovrel-emulator"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TOVREL_VERSION));
 
     QCommandLineParser p;
     p.setApplicationDescription(QString::fromUtf8(Description));
@@ -189,16 +215,32 @@ int main(int argc, char** argv)
                                      QStringLiteral("PATH"));
     const QCommandLineOption serial(QStringLiteral("serial"), QStringLiteral("Answer on the existing tty DEVICE."),
                                     QStringLiteral("DEVICE"));
-    const QCommandLineOption baud(QStringLiteral("baud"), QStringLiteral("Baud rate for --serial (default 115200)."),
+    const QCommandLineOption baud(QStringLiteral("baud"),
+                                  QStringLiteral("Line rate in baud (default 115200): the rate --serial opens the "
+                                                 "tty at, and the rate --pty paces its replies at (10 bits a byte, "
+                                                 "so a reply arrives byte by byte as a real line delivers it). "
+                                                 "0 with --pty: no pacing."),
                                   QStringLiteral("N"), QStringLiteral("115200"));
+    const QCommandLineOption gap(QStringLiteral("gap"),
+                                 QStringLiteral("With --pty: pause MS milliseconds more inside every reply, before "
+                                                "the byte at --gap-at."),
+                                 QStringLiteral("MS"));
+    const QCommandLineOption gapAt(QStringLiteral("gap-at"),
+                                   QStringLiteral("Where the --gap pause falls: before byte N of the reply, counted "
+                                                  "from 0 (default 1; 0 delays the whole reply; past its end: no "
+                                                  "pause)."),
+                                   QStringLiteral("N"), QStringLiteral("1"));
     const QCommandLineOption passwordEnv(
         QStringLiteral("password-env"),
         QStringLiteral("Take the converter's initial password from environment variable NAME (at most 8 "
                        "characters 0x21-0x7E). There is no option that takes the password itself, so that it "
-                       "never shows in the process list."),
+                       "never shows in the process list. The environment stays readable to the same user in "
+                       "/proc/PID/environ; --password-stdin avoids that."),
         QStringLiteral("NAME"));
     const QCommandLineOption passwordStdin(QStringLiteral("password-stdin"),
-                                           QStringLiteral("Read the initial password from the first line of stdin."));
+                                           QStringLiteral("Read the initial password from the first line of stdin. "
+                                                          "It then stays out of the process list and out of the "
+                                                          "process environment."));
     const QCommandLineOption silent(QStringLiteral("silent"), QStringLiteral("Never answer."));
     const QCommandLineOption delay(QStringLiteral("delay"), QStringLiteral("Answer MS milliseconds late."),
                                    QStringLiteral("MS"));
@@ -219,7 +261,7 @@ int main(int argc, char** argv)
                                          QStringLiteral("Send UDP replies from 127.0.0.2 (another loopback address) "
                                                         "instead of the address asked."));
     const QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("Log no frames on stderr."));
-    p.addOptions({udp, pty, ptyLink, serial, baud, passwordEnv, passwordStdin, silent, delay, refuse, noise, truncate,
+    p.addOptions({udp, pty, ptyLink, serial, baud, gap, gapAt, passwordEnv, passwordStdin, silent, delay, refuse, noise, truncate,
                   oversize, junk, wrongSource, quiet});
 
     QStringList args;
@@ -244,8 +286,15 @@ int main(int argc, char** argv)
     if (p.isSet(junk))
         m.junk = Count(p, junk, MaxCount);
 
+    tovrel::emulator::LinePacing pacing;
+    pacing.baud = Count(p, baud, MaxBaud);
+    if (p.isSet(gap))
+        pacing.gap = std::chrono::milliseconds(Count(p, gap, MaxDelayMs));
+    pacing.gapAt = Count(p, gapAt, MaxCount);
+
     Emulator emu(ReadPassword(p, passwordEnv, passwordStdin));
     emu.SetMisbehaviour(m);
+    emu.SetLinePacing(pacing);
     if (!p.isSet(quiet))
         emu.SetLogSink([](std::string_view line) {
             std::fwrite(line.data(), 1, line.size(), stderr);
@@ -267,6 +316,11 @@ int main(int argc, char** argv)
             ParseUdp(p.value(udp), address, port);
         if (!emu.StartUdp(address, port, &error))
             return StartFailed(emu, error);
+        // The converter reports the address it is reached at, so that a
+        // read-all followed by a write of the converter's own address keeps
+        // Tovrel talking to this emulator rather than to 192.168.0.60.
+        if (const std::optional<std::string> own = OwnAddressField(emu.UdpAddress()))
+            emu.WithModel([&](tovrel::emulator::ConverterModel& m) { m.SetOwnAddress(*own); });
         std::printf("udp %s:%u\n", qPrintable(emu.UdpAddress().toString()), static_cast<unsigned>(emu.UdpPort()));
         if (!address.isLoopback())
             std::fprintf(stderr, "tovrel-emulator: listening beyond loopback; anyone who can reach %s is answered\n",
@@ -281,7 +335,9 @@ int main(int argc, char** argv)
             std::printf("pty %s link %s\n", qPrintable(emu.PtyPath()), qPrintable(emu.PtyLinkPath()));
     }
     if (p.isSet(serial)) {
-        const qint32 rate = static_cast<qint32>(Count(p, baud, 4000000));
+        const qint32 rate = static_cast<qint32>(pacing.baud);
+        if (rate == 0)
+            Fail(QStringLiteral("--serial needs a --baud from 1 to %1").arg(MaxBaud));
         if (!emu.StartSerial(p.value(serial), rate, &error))
             return StartFailed(emu, error);
         std::printf("serial %s %d\n", qPrintable(p.value(serial)), rate);

@@ -1,6 +1,12 @@
 #include "forms/Application.h"
 
 #include <QCommandLineParser>
+#include <QEvent>
+#include <QEventLoop>
+#include <QMetaObject>
+#include <QObject>
+#include <QTimer>
+#include <QWidget>
 #include <stdexcept>
 
 #include "forms/UAbout.h"
@@ -17,13 +23,16 @@ bool g_alive = false;
 
 }  // namespace
 
-Application::Application(LinkState& state, Notifier& notifier)
+Application::Application(LinkState& state, Notifier& notifier,
+                         const std::function<void(TFmainWin&)>& mainWindowCreated)
 {
     if (g_alive)
         throw std::logic_error("the application's windows exist already");
     g_alive = true;
     try {
         m_FmainWin.reset(new TFmainWin(state, notifier));
+        if (mainWindowCreated)
+            mainWindowCreated(*m_FmainWin);
         m_AboutBox.reset(new TAboutBox(m_FmainWin.get(), notifier));
         m_COMportDlg.reset(new TCOMportDlg(*m_FmainWin, state, notifier));
         m_LANportDlg.reset(new TLANportDlg(*m_FmainWin, state, notifier));
@@ -46,6 +55,32 @@ Application::~Application()
     m_AboutBox.reset();
     m_FmainWin.reset();
     g_alive = false;
+}
+
+bool ShowAndAwaitFirstFrame(QWidget& window, std::chrono::milliseconds bound)
+{
+    QEventLoop loop;
+    struct FirstPaint final : QObject {
+        QEventLoop& loop;
+        bool painted = false;
+        explicit FirstPaint(QEventLoop& l) : loop(l) {}
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            // The loop ends once this paint - the window's whole update,
+            // flush included - has returned to it.
+            if (event->type() == QEvent::Paint && !painted) {
+                painted = true;
+                QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+            }
+            return false;
+        }
+    } firstPaint(loop);
+    window.installEventFilter(&firstPaint);
+    QTimer::singleShot(bound, &loop, &QEventLoop::quit);
+    window.show();
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    window.removeEventFilter(&firstPaint);
+    return firstPaint.painted;
 }
 
 ConverterAddress ParseConverterAddress(const QString& text)

@@ -7,11 +7,15 @@
 
 #include <QString>
 #include <QStringList>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
 #include "link/LinkState.h"
 #include "platform/Notifier.h"
+
+class QWidget;
 
 namespace tovrel::forms {
 
@@ -29,9 +33,12 @@ struct Windows {
 
 class Application {
 public:
-    // Creates the four windows, hidden. Throws std::logic_error while another
-    // Application lives.
-    Application(LinkState& state, Notifier& notifier);
+    // Creates the four windows, hidden. `mainWindowCreated`, when given, runs
+    // on the main window as soon as it exists, before the dialogs are created
+    // (main() shows it there, so that its first frame does not wait for the
+    // dialogs). Throws std::logic_error while another Application lives.
+    Application(LinkState& state, Notifier& notifier,
+                const std::function<void(TFmainWin&)>& mainWindowCreated = {});
     ~Application();
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
@@ -46,6 +53,12 @@ private:
     std::unique_ptr<TLANportDlg> m_LANportDlg;
     Windows m_windows;
 };
+
+// Shows `window` and runs the event loop, user input held back (not
+// dropped), until the window's first paint has been handled - its widgets
+// painted and flushed - or `bound` has passed (a window started hidden, or
+// a display that is slow to map it). Returns whether it was painted.
+bool ShowAndAwaitFirstFrame(QWidget& window, std::chrono::milliseconds bound);
 
 // Where the converter is reached at start, from `--converter HOST:PORT`.
 struct ConverterAddress {

@@ -1,9 +1,14 @@
 #pragma once
 // Two controls whose events Qt's own widgets do not signal.
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPointer>
+#include <QProxyStyle>
+#include <QStyleFactory>
 
 namespace tovrel::forms {
 
@@ -43,19 +48,49 @@ signals:
     void ClosedUp();
 
 public:
+    // Qt also calls this when the box is hidden or disabled with no list
+    // open (a dialog being left, for one): only a list that was open and
+    // has now closed counts as the operator's choice.
     void hidePopup() override
     {
+        const bool wasOpen = view() != nullptr && view()->isVisible();
         QComboBox::hidePopup();
-        emit ClosedUp();
+        if (wasOpen)
+            emit ClosedUp();
+    }
+};
+
+// The application's style, except that a password edit shows every
+// character as '*' rather than the platform's mask character. A style sheet
+// would do the same but puts a style-sheet style, with its rule matching on
+// every paint and size query, under the widget.
+class StarPasswordStyle final : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == SH_LineEdit_PasswordCharacter)
+            return u'*';
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
     }
 };
 
 // A password edit: every character shown as '*', at most `maxLength` of them.
 inline void MakePasswordEdit(QLineEdit& edit, int maxLength)
 {
+    // One style for all password edits, over a copy of the application's
+    // style (the proxy owns its base), freed with the application.
+    static QPointer<QStyle> style;
+    if (!style) {
+        QStyle* base = QStyleFactory::create(QApplication::style()->name());
+        style = new StarPasswordStyle(base);
+        style->setParent(QApplication::instance());
+    }
+    edit.setStyle(style);
     edit.setEchoMode(QLineEdit::Password);
     edit.setMaxLength(maxLength);
-    edit.setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
 }
 
 }  // namespace tovrel::forms

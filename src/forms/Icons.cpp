@@ -1,55 +1,72 @@
 #include "forms/Icons.h"
 
+#include <QIconEngine>
+#include <QList>
 #include <QPainter>
-#include <QPainterPath>
-#include <QtMath>
+#include <QSize>
+#include <QString>
+#include <array>
 
 namespace tovrel::forms {
 
 namespace {
 
-// Drawn on a 64 x 64 grid and scaled: a clock face on a dark tile, with the
-// arcs of a radio signal leaving it - time taken in and sent out again.
-void PaintProgramIcon(QPainter& p)
-{
-    p.setRenderHint(QPainter::Antialiasing);
+// The renderings of packaging/icons/tovrel.svg compiled in as :/icons/
+// (src/forms/CMakeLists.txt): the sizes a window manager or the About box
+// asks for.
+constexpr std::array<int, 5> kProgramIconSizes = {16, 24, 32, 48, 64};
 
-    QPainterPath tile;
-    tile.addRoundedRect(QRectF(2, 2, 60, 60), 12, 12);
-    QLinearGradient shade(0, 0, 0, 64);
-    shade.setColorAt(0, QColor(0x2b, 0x5d, 0x9c));
-    shade.setColorAt(1, QColor(0x12, 0x2e, 0x55));
-    p.fillPath(tile, shade);
+// Serves the program icon from those renderings, reading each one only when
+// it is first asked for: QIcon::addFile would decode every file when the
+// icon is made, at start, although the first frame shows none of them (and
+// the offscreen platform never does).
+class ProgramIconEngine final : public QIconEngine {
+public:
+    QIconEngine* clone() const override { return new ProgramIconEngine(*this); }
+    QString key() const override { return QStringLiteral("tovrel-program-icon"); }
 
-    // Clock face.
-    const QPointF centre(26, 36);
-    p.setPen(QPen(QColor(0x12, 0x2e, 0x55), 2.5));
-    p.setBrush(QColor(0xf4, 0xf6, 0xf8));
-    p.drawEllipse(centre, 19, 19);
-    p.setPen(QPen(QColor(0x44, 0x4c, 0x56), 2));
-    for (int h = 0; h < 12; ++h) {
-        const double a = h * M_PI / 6;
-        const double r0 = h % 3 == 0 ? 13.5 : 15.5;
-        p.drawLine(centre + QPointF(r0 * qSin(a), -r0 * qCos(a)), centre + QPointF(17 * qSin(a), -17 * qCos(a)));
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
+    {
+        QList<QSize> sizes;
+        for (const int side : kProgramIconSizes)
+            sizes << QSize(side, side);
+        return sizes;
     }
-    p.setPen(QPen(QColor(0x12, 0x2e, 0x55), 3, Qt::SolidLine, Qt::RoundCap));
-    p.drawLine(centre, centre + QPointF(0, -11));   // minute hand at twelve
-    p.drawLine(centre, centre + QPointF(8, 3));     // hour hand past two
-    p.setPen(QPen(QColor(0xd0, 0x3a, 0x2f), 1.6, Qt::SolidLine, Qt::RoundCap));
-    p.drawLine(centre, centre + QPointF(-9, 10));   // seconds
-    p.setBrush(QColor(0xd0, 0x3a, 0x2f));
-    p.setPen(Qt::NoPen);
-    p.drawEllipse(centre, 2.2, 2.2);
 
-    // Signal arcs at the top right.
-    p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(QColor(0xff, 0xc4, 0x3d), 3.5, Qt::SolidLine, Qt::RoundCap));
-    const QPointF source(40, 22);
-    for (int i = 1; i <= 3; ++i) {
-        const double r = 6.0 * i;
-        p.drawArc(QRectF(source.x() - r, source.y() - r, 2 * r, 2 * r), 0 * 16, 90 * 16);
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override
+    {
+        const int side = qMin(qMin(size.width(), size.height()), kProgramIconSizes.back());
+        return QSize(side, side);
     }
-}
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode, QIcon::State) override
+    {
+        const int side = qMin(size.width(), size.height());
+        if (side <= 0)
+            return {};
+        // The smallest rendering at least as large, else the largest.
+        size_t i = 0;
+        while (i + 1 < kProgramIconSizes.size() && kProgramIconSizes[i] < side)
+            ++i;
+        QPixmap& rendering = m_loaded[i];
+        if (rendering.isNull())
+            rendering.load(QStringLiteral(":/icons/tovrel-%1.png").arg(kProgramIconSizes[i]));
+        if (rendering.width() == side || rendering.isNull())
+            return rendering;
+        return rendering.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const QSize side = actualSize(rect.size(), mode, state);
+        QRect target(QPoint(0, 0), side);
+        target.moveCenter(rect.center());
+        painter->drawPixmap(target, pixmap(side, mode, state));
+    }
+
+private:
+    std::array<QPixmap, kProgramIconSizes.size()> m_loaded;
+};
 
 QPixmap Glyph(bool plugged)
 {
@@ -81,20 +98,12 @@ QPixmap Glyph(bool plugged)
 
 QPixmap ProgramPixmap(int size)
 {
-    QPixmap pm(size, size);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.scale(size / 64.0, size / 64.0);
-    PaintProgramIcon(p);
-    return pm;
+    return ProgramIcon().pixmap(size, size);
 }
 
 QIcon ProgramIcon()
 {
-    QIcon icon;
-    for (const int size : {16, 24, 32, 48, 64, 128, 256})
-        icon.addPixmap(ProgramPixmap(size));
-    return icon;
+    return QIcon(new ProgramIconEngine);
 }
 
 QIcon OpenPortGlyph()

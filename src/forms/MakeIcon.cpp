@@ -1,16 +1,14 @@
-// Writes the program icon, at the sizes Windows shows, into an .ico file for
-// the Windows resource: an icon directory whose images are PNG-compressed.
-// Usage: tovrel_icon OUTPUT.ico
-#include <QApplication>
-#include <QBuffer>
+// Writes the program icon's PNG renderings (of packaging/icons/tovrel.svg)
+// into an .ico file for the Windows resource: an icon directory whose
+// images are the PNG files themselves, each at most 256 x 256 pixels.
+// Usage: tovrel_icon OUTPUT.ico IMAGE.png...
 #include <QByteArray>
 #include <QFile>
-#include <QImage>
+#include <QImageReader>
 #include <QList>
+#include <QSize>
 #include <QtEndian>
 #include <cstdio>
-
-#include "forms/Icons.h"
 
 namespace {
 
@@ -32,20 +30,23 @@ void Put32(QByteArray& out, quint32 v)
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    if (argc != 2) {
-        std::fputs("usage: tovrel_icon OUTPUT.ico\n", stderr);
+    if (argc < 3) {
+        std::fputs("usage: tovrel_icon OUTPUT.ico IMAGE.png...\n", stderr);
         return 2;
     }
 
-    const QList<int> sizes = {16, 24, 32, 48, 64, 256};
+    QList<int> sizes;
     QList<QByteArray> images;
-    for (const int size : sizes) {
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        tovrel::forms::ProgramPixmap(size).toImage().save(&buffer, "PNG");
-        images << png;
+    for (int i = 2; i < argc; ++i) {
+        QFile png(QString::fromLocal8Bit(argv[i]));
+        const QSize size = QImageReader(QString::fromLocal8Bit(argv[i])).size();
+        if (!png.open(QIODevice::ReadOnly) || size.width() != size.height() || size.width() < 1 ||
+            size.width() > 256) {
+            std::fprintf(stderr, "%s is not a square PNG image of at most 256 pixels\n", argv[i]);
+            return 1;
+        }
+        sizes << size.width();
+        images << png.readAll();
     }
 
     QByteArray ico;

@@ -9,6 +9,7 @@
 
 #include "forms/Guard.h"
 #include "forms/Icons.h"
+#include "Version.h"
 
 namespace tovrel::forms {
 
@@ -38,7 +39,7 @@ TAboutBox::TAboutBox(QWidget* parent, Notifier& notifier) : QDialog(parent), m_n
     QFont bold = m_ProductName->font();
     bold.setBold(true);
     m_ProductName->setFont(bold);
-    m_Version = label("Version", QStringLiteral("Tovrel v1.0"));
+    m_Version = label("Version", QStringLiteral("Tovrel v" TOVREL_VERSION_SHORT));
     m_Copyright = label("Copyright", QStringLiteral("© Разработчики Tovrel"));
     m_Comments = label("Comments",
                        QStringLiteral("Свободная программа для настройки преобразователя Ривек-NTP. "

@@ -14,9 +14,14 @@
 #include <QStatusBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <cstring>
 #include <stdexcept>
+#include <thread>
+#include <utility>
 
 #include "commands/Encodings.h"
+#include "commands/Password.h"
+#include "commands/Values.h"
 #include "link/Frame.h"
 #include "link/SerialLine.h"
 #include "commands/WireText.h"
@@ -29,6 +34,7 @@
 #include "platform/IntConv.h"
 #include "platform/TimerArm.h"
 #include "supervision/Evaluation.h"
+#include "supervision/ReadAllDecoding.h"
 
 namespace tovrel::forms {
 
@@ -81,6 +87,35 @@ std::string WireOf(const QString& text)
     return commands::ToWireText(text.toStdU16String());
 }
 
+QString FromWire(std::string_view bytes)
+{
+    return QString::fromStdU16String(commands::FromWireText(bytes));
+}
+
+// The handlers of the eight single writes, in the order of
+// commands::kParamWrites: their buttons' slots, and the serial write-all's
+// sequence.
+using Slot = void (TFmainWin::*)();
+constexpr std::array<std::pair<const char*, Slot>, 8> kSaveSlots = {{
+    {"BMemoGate", &TFmainWin::BMemoGateClick},
+    {"BMemoMask", &TFmainWin::BMemoMaskClick},
+    {"BMemoClk", &TFmainWin::BMemoClkClick},
+    {"BMemoSvr", &TFmainWin::BMemoSvrClick},
+    {"BMemoCor", &TFmainWin::BMemoCorClick},
+    {"BMemoSync", &TFmainWin::BMemoSyncClick},
+    {"BMemoDCF", &TFmainWin::BMemoDCFClick},
+    {"BMemoTZ", &TFmainWin::BMemoTZClick},
+}};
+
+// The row of commands::kParamWrites that a read-all field fills.
+std::size_t RowOf(supervision::ReadAllField field)
+{
+    for (std::size_t i = 0; i < commands::kParamWrites.size(); ++i)
+        if (commands::kParamWrites[i].letter == supervision::LetterOf(field))
+            return i;
+    throw std::out_of_range("no row for a read-all field");
+}
+
 }  // namespace
 
 template <class Body>
@@ -128,6 +163,9 @@ TFmainWin::TFmainWin(LinkState& state, Notifier& notifier)
 
     m_Timer1.setParent(this);
     m_Timer1.setObjectName(QStringLiteral("Timer1"));
+    // The evaluation comes 500 ms after the request, not up to 5 % early or
+    // late as a coarse timer may fire.
+    m_Timer1.setTimerType(Qt::PreciseTimer);
     m_Timer2.setParent(this);
     m_Timer2.setObjectName(QStringLiteral("Timer2"));
 
@@ -252,6 +290,11 @@ QWidget* TFmainWin::BuildSyncGroup()
         box->addItems(SignedItems(limit));
         box->setCurrentIndex(-1);
         box->setEditText(QStringLiteral("0"));
+        // The least width the box needs is that of three characters
+        // ("+99"), not that of its longest item found by measuring every
+        // one of them when the window is first laid out. The box is as
+        // wide as its column either way.
+        box->setMinimumContentsLength(3);
         return box;
     };
     const auto periodEdit = [&](const char* name, const char* text) {
@@ -403,18 +446,7 @@ void TFmainWin::ConnectHandlers()
     connect(m_Edcf, &QLineEdit::textChanged, this, &TFmainWin::EdcfChange);
 
     // The eight single writes, in the order of commands::kParamWrites.
-    using Slot = void (TFmainWin::*)();
-    constexpr std::array<std::pair<const char*, Slot>, 8> saveSlots = {{
-        {"BMemoGate", &TFmainWin::BMemoGateClick},
-        {"BMemoMask", &TFmainWin::BMemoMaskClick},
-        {"BMemoClk", &TFmainWin::BMemoClkClick},
-        {"BMemoSvr", &TFmainWin::BMemoSvrClick},
-        {"BMemoCor", &TFmainWin::BMemoCorClick},
-        {"BMemoSync", &TFmainWin::BMemoSyncClick},
-        {"BMemoDCF", &TFmainWin::BMemoDCFClick},
-        {"BMemoTZ", &TFmainWin::BMemoTZClick},
-    }};
-    for (const auto& [button, slot] : saveSlots)
+    for (const auto& [button, slot] : kSaveSlots)
         connect(m_rows[ParamIndex(button)].button, &QPushButton::clicked, this, slot);
 
     connect(m_BRdAll, &QPushButton::clicked, this, &TFmainWin::BRdAllClick);
@@ -507,7 +539,11 @@ void TFmainWin::SetStatusPanel(int panel, const QString& text)
 {
     if (panel < 0 || panel >= static_cast<int>(m_panels.size()))
         return;
-    m_panels[static_cast<std::size_t>(panel)]->setText(text);
+    QLabel* label = m_panels[static_cast<std::size_t>(panel)];
+    label->setText(text);
+    // Panel 0 is 200 pixels wide and clips a long summary (a serial device
+    // path with its settings); the whole text is shown as the panel's hint.
+    label->setToolTip(text);
 }
 
 bool TFmainWin::ChannelMarked(Channel channel) const
@@ -621,21 +657,36 @@ void TFmainWin::SetLANClick()
 
 void TFmainWin::SBOpenPortClick()
 {
-    Guarded([&] {});
+    // The handlers act on the state after the press: a press that released
+    // the button does nothing.
+    Guarded([&] {
+        if (m_SBOpenPort->isChecked())
+            m_comDlg->OpenPort();
+    });
 }
 
 void TFmainWin::SBClosePortClick()
 {
-    Guarded([&] {});
+    Guarded([&] {
+        if (m_SBClosePort->isChecked())
+            m_comDlg->ClosePort();
+    });
+}
+
+void TFmainWin::SerialWaitEnded()
+{
+    // Nothing was drawn while the serial wait blocked the window.
+    update();
 }
 
 void TFmainWin::SaveParam(std::size_t index)
 {
-    // One of the eight single writes: build the request from the row's
-    // controls, send it, and if it left begin the wait for the echo. The
+    // One of the eight single writes: check the row's texts, build the
+    // request, send it, and if it left begin the wait for the echo. The
     // verdict comes later, from Timer1.
+    m_addressMove.reset();
     const commands::ParamWrite& param = commands::kParamWrites.at(index);
-    const commands::ParamSource source = ParamSourceOf(index);
+    const commands::ParamSource source = commands::SoundSource(param, ParamSourceOf(index));
     commands::BuildParamWrite(m_state, param, source, StoreInEeprom());
     m_link.SendFrame();
     if (!m_state.FrameSent)
@@ -643,12 +694,84 @@ void TFmainWin::SaveParam(std::size_t index)
     m_link.WaitSerialReply();
 
     // A LAN write of the converter's own address moves the LAN dialog to
-    // the new address at once: the converter answers from there.
+    // the new address at once: the converter answers from there. What it
+    // replaced is kept until the exchange is judged.
     if (param.letter == frame::letter::Converter && SelectedChannel() == Channel::Lan) {
+        m_addressMove = AddressMove{m_lanDlg->AddressText(), StatusText(0)};
         const auto& t = source.texts;
         const std::string dotted = commands::FormatDottedAddress({t[0], t[1], t[2], t[3]});
-        m_lanDlg->SetAddressText(QString::fromStdU16String(commands::FromWireText(dotted)));
+        m_lanDlg->SetAddressText(FromWire(dotted));
         SetStatusPanel(0, m_lanDlg->Summary());
+    }
+}
+
+template <class ClearFlags>
+void TFmainWin::SendAndWait(ClearFlags&& clearFlags)
+{
+    try {
+        m_link.SendFrame();
+    } catch (...) {
+        clearFlags();
+        throw;
+    }
+    if (m_state.FrameSent)
+        m_link.WaitSerialReply();
+    else
+        clearFlags();
+}
+
+std::array<commands::ParamSource, 8> TFmainWin::AllParamSources() const
+{
+    std::array<commands::ParamSource, 8> sources;
+    for (std::size_t i = 0; i < sources.size(); ++i)
+        sources[i] = ParamSourceOf(i);
+    return sources;
+}
+
+void TFmainWin::WriteAllSerial()
+{
+    // The eight single writes as if each button had been clicked, 5 ms
+    // apart; the link passes the first seven without a wait and waits after
+    // the eighth for all the echoes.
+    m_state.WriteAllActive = 1;
+    m_state.FramesLeft = static_cast<std::uint32_t>(kSaveSlots.size());
+    m_state.TxTotal = 0;
+    for (std::size_t i = 0; i < kSaveSlots.size(); ++i) {
+        (this->*kSaveSlots[i].second)();
+        if (i + 1 < kSaveSlots.size())
+            std::this_thread::sleep_for(std::chrono::milliseconds(m_state.InterFramePause));
+    }
+}
+
+void TFmainWin::DecodeReadAllReply()
+{
+    // The fields in the order G, M, C, S, T, N, D, Z. A T or Z text that is
+    // not an integer ends the decode with the conversion error; the fields
+    // before it keep their new values.
+    using supervision::ReadAllField;
+    for (const auto& value : supervision::ScanReadAllReply(m_state.ReplyCopy, supervision::ScanLimit(SelectedChannel()))) {
+        ParamRow& row = m_rows[RowOf(value.field)];
+        if (supervision::IsAddressField(value.field)) {
+            for (std::size_t g = 0; g < row.edits.size(); ++g)
+                row.edits[g]->setText(FromWire(value.groups[g]));
+        } else if (row.box != nullptr) {
+            const int index = supervision::ListIndex(value.field, FromWire(value.text).toStdString());
+            row.box->setCurrentIndex(index);
+            if (index < 0)
+                row.box->setEditText(QString());  // no item: the box shows nothing
+        } else if (value.text.size() > supervision::kPeriodMaxChars) {
+            // The edit would cut it to another value; the operator is told instead.
+            QString shown = FromWire(value.text.substr(0, 32));
+            if (value.text.size() > 32)
+                shown += QStringLiteral("…");
+            m_notifier.ShowMessage(QStringLiteral("Считанное значение поля «%1» длиннее %2 символов: «%3». Поле не изменено.")
+                                       .arg(Utf8(commands::FieldName(commands::kParamWrites[RowOf(value.field)])))
+                                       .arg(supervision::kPeriodMaxChars)
+                                       .arg(shown));
+        } else {
+            // Setting the text runs the edit's clamp.
+            row.edits[0]->setText(FromWire(value.text));
+        }
     }
 }
 
@@ -702,17 +825,42 @@ void TFmainWin::BMemoTZClick()
 
 void TFmainWin::BRdAllClick()
 {
-    Guarded([&] {});
+    Guarded([&] {
+        m_addressMove.reset();
+        commands::BuildReadAll(m_state);
+        m_state.ReadStatusPending = 1;
+        m_state.ReadDecodePending = 1;
+        SendAndWait([this] {
+            m_state.ReadStatusPending = 0;
+            m_state.ReadDecodePending = 0;
+        });
+    });
 }
 
 void TFmainWin::BWrAllClick()
 {
-    Guarded([&] {});
+    Guarded([&] {
+        // Every text is checked before anything is built or sent.
+        const auto sources = commands::SoundSources(AllParamSources());
+        if (SelectedChannel() == Channel::Serial) {
+            WriteAllSerial();
+            return;
+        }
+        m_addressMove.reset();
+        commands::BuildWriteAll(m_state, sources, StoreInEeprom());
+        m_state.WriteAllActive = 1;
+        SendAndWait([this] { m_state.WriteAllActive = 0; });
+    });
 }
 
 void TFmainWin::BSetDefClick()
 {
-    Guarded([&] {});
+    Guarded([&] {
+        m_addressMove.reset();
+        commands::BuildSetDefaults(m_state, StoreInEeprom());
+        m_state.SetDefaultsActive = 1;
+        SendAndWait([this] { m_state.SetDefaultsActive = 0; });
+    });
 }
 
 void TFmainWin::CBchgPassClick()
@@ -737,7 +885,22 @@ void TFmainWin::EconfPassClick()
 
 void TFmainWin::BchgPassClick()
 {
-    Guarded([&] {});
+    Guarded([&] {
+        if (!m_CBchgPass->isChecked())
+            return;
+        const commands::PasswordChangeCheck check =
+            commands::CheckPasswordChange(m_state.LanPassword[0] != '\0', m_EnewPass->text().toStdU32String(),
+                                          m_EconfPass->text().toStdU32String(), m_state.NewPassword);
+        for (const char* message : check.messages)
+            m_notifier.ShowMessage(Utf8(message));
+        if (!check.send)
+            return;
+        m_addressMove.reset();
+        const auto& fresh = m_state.NewPassword;
+        commands::BuildPasswordChange(m_state, std::string_view(fresh.data(), ::strnlen(fresh.data(), fresh.size())),
+                                      StoreInEeprom());
+        SendAndWait([this] { std::fill(m_state.NewPassword.begin(), m_state.NewPassword.end(), '\0'); });
+    });
 }
 
 void TFmainWin::Timer1Timer()
@@ -749,7 +912,15 @@ void TFmainWin::Timer1Timer()
         std::optional<std::uint32_t> writeCount;
         if (SelectedChannel() == Channel::Serial && m_state.PortHandle)
             writeCount = m_state.PortHandle->CompletedWriteCount();
-        supervision::EvaluateExchange(m_state, *this, writeCount, {});
+        // A refused password means a moved converter address was not
+        // applied: the LAN dialog and panel 0 go back to the old one.
+        const std::optional<AddressMove> moved = std::exchange(m_addressMove, std::nullopt);
+        const auto taken =
+            supervision::EvaluateExchange(m_state, *this, writeCount, [this] { DecodeReadAllReply(); });
+        if (taken == supervision::EvaluationCase::B4 && moved) {
+            m_lanDlg->SetAddressText(moved->address);
+            SetStatusPanel(0, moved->panel0);
+        }
     });
 }
 

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -76,6 +77,7 @@ public:
     void StopTimer1() override;
     void ArmTimer2(std::chrono::milliseconds interval) override;
     void ClearLanPasswordEdit() override;
+    void SerialWaitEnded() override;
 
     // Status bar: panel 0 the port summary, panel 1 the state of the last
     // exchange. Other panel numbers are ignored (read as empty).
@@ -168,6 +170,18 @@ private:
 
     QPushButton* MakeSaveButton(std::size_t index);
     void SaveParam(std::size_t index);
+
+    // The whole-converter commands' steps (handlers BRdAll, BWrAll, BSetDef,
+    // BchgPass and the evaluation's decode).
+    std::array<commands::ParamSource, 8> AllParamSources() const;
+    void WriteAllSerial();
+    void DecodeReadAllReply();
+    // Sends TxFrame and, if it left, waits for the reply. When the frame
+    // does not leave (the send raised an error or left FrameSent clear)
+    // `clearFlags` undoes the command's flags, so no later exchange is
+    // taken for this one.
+    template <class ClearFlags>
+    void SendAndWait(ClearFlags&& clearFlags);
     void ClampPeriod(QLineEdit& edit, std::uint32_t low, std::uint32_t high);
     void KeepMark(QAction& item, bool markAfterTrigger);
 
@@ -232,6 +246,15 @@ private:
 
     // Status bar panels.
     std::array<QLabel*, 2> m_panels{};
+
+    // What a LAN write of the converter's own address moved (the LAN
+    // dialog's address and panel 0), until its exchange is judged: a refused
+    // password puts both back.
+    struct AddressMove {
+        QString address;
+        QString panel0;
+    };
+    std::optional<AddressMove> m_addressMove;
 
     QTimer m_Timer1;
     QTimer m_Timer2;

@@ -1,8 +1,11 @@
 #include "forms/UPort.h"
 
+#include <QAbstractItemView>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSerialPortInfo>
 #include <QVBoxLayout>
@@ -10,8 +13,20 @@
 #include "forms/Controls.h"
 #include "forms/Guard.h"
 #include "forms/UNTPclk.h"
+#include "platform/IntConv.h"
 
 namespace tovrel::forms {
+
+namespace {
+
+// The item a box's text stands for; -1 when the operator typed a text that
+// is no item (Qt keeps the last current index while the text is edited).
+int SelectedIndex(const QComboBox& box)
+{
+    return box.findText(box.currentText(), Qt::MatchExactly);
+}
+
+}  // namespace
 
 TCOMportDlg::TCOMportDlg(TFmainWin& mainWin, LinkState& state, Notifier& notifier)
     : QDialog(&mainWin), m_mainWin(mainWin), m_state(state), m_notifier(notifier)
@@ -84,7 +99,11 @@ TCOMportDlg::TCOMportDlg(TFmainWin& mainWin, LinkState& state, Notifier& notifie
     buttons->addWidget(m_CancelBtn);
     column->addLayout(buttons);
     column->setSizeConstraint(QLayout::SetFixedSize);
-    setMinimumWidth(241);
+    // A fixed-size layout sizes the dialog to its contents and overrides the
+    // dialog's own minimum; the port box carries the width instead, so the
+    // client area is at least 241 pixels wide and a long device path shows.
+    const QMargins margins = column->contentsMargins();
+    m_CBPort->setMinimumWidth(kMinimumClientWidth - margins.left() - margins.right());
 
     // A selection in the port box and the closing of its list run the same
     // steps. The dialog closes however it is left (Esc and the close box
@@ -94,11 +113,20 @@ TCOMportDlg::TCOMportDlg(TFmainWin& mainWin, LinkState& state, Notifier& notifie
     connect(m_OKBtn, &QPushButton::clicked, this, &TCOMportDlg::OKBtnClick);
     connect(m_CancelBtn, &QPushButton::clicked, this, &TCOMportDlg::CancelBtnClick);
     connect(this, &QDialog::finished, this, &TCOMportDlg::FormClose);
+    // Enter in the port box takes the typed name; it does not also press
+    // the default button.
+    m_CBPort->installEventFilter(this);
+    m_CBPort->lineEdit()->installEventFilter(this);
 
     FormCreate();
 }
 
-TCOMportDlg::~TCOMportDlg() = default;
+TCOMportDlg::~TCOMportDlg()
+{
+    if (m_portScan.valid())
+        m_portScan.wait();
+    m_state.PortHandle = nullptr;
+}
 
 QStringList TCOMportDlg::SerialPortNames()
 {
@@ -113,11 +141,20 @@ QStringList TCOMportDlg::SerialPortNames()
     return names;
 }
 
+QString TCOMportDlg::OpenFailureText(const QString& name, const QString& reason)
+{
+    QString text = QStringLiteral("Не удалось открыть порт ") + name;
+    if (!reason.isEmpty())
+        text += QLatin1Char('\n') + reason;
+    return text;
+}
+
 void TCOMportDlg::FormCreate()
 {
     Guarded(m_notifier, [&] {
-        m_CBPort->addItems(SerialPortNames());
-        m_CBPort->setCurrentIndex(m_CBPort->count() > 0 ? 0 : -1);
+        // Listing the ports walks the system's device tree; it runs beside
+        // the start-up and is joined before the dialog is first shown.
+        m_portScan = std::async(std::launch::async, &TCOMportDlg::SerialPortNames);
         m_CBBaudRate->setCurrentIndex(10);  // 115200
         m_CBByteSize->setCurrentIndex(4);   // 8
         m_CBParity->setCurrentIndex(0);     // Нет
@@ -126,19 +163,129 @@ void TCOMportDlg::FormCreate()
     });
 }
 
+void TCOMportDlg::EnsurePortList()
+{
+    if (m_portListReady)
+        return;
+    m_portListReady = true;
+    QStringList names;
+    try {
+        names = m_portScan.get();
+    } catch (...) {
+        // No list: the box stays empty and a name can still be typed.
+    }
+    const QString typed = m_CBPort->currentText();
+    m_CBPort->addItems(names);
+    m_CBPort->setCurrentIndex(m_CBPort->count() > 0 ? 0 : -1);
+    if (!typed.isEmpty())
+        m_CBPort->setEditText(typed);
+}
+
+void TCOMportDlg::showEvent(QShowEvent* event)
+{
+    EnsurePortList();
+    QDialog::showEvent(event);
+}
+
+bool TCOMportDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    if ((watched == m_CBPort || watched == m_CBPort->lineEdit()) && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !m_CBPort->view()->isVisible()) {
+            CBPortSelect();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TCOMportDlg::OpenAndShow()
+{
+    EnsurePortList();
+    const QString name = m_CBPort->currentText();
+    QString reason;
+    if (m_state.PortHandle == nullptr) {
+        if (m_line.Open(name))
+            m_state.PortHandle = &m_line;
+        else
+            reason = m_line.ErrorText();
+    }
+    const std::optional<LineSettings> current =
+        m_state.PortHandle != nullptr ? m_line.ReadSettings() : std::nullopt;
+    if (current)
+        m_state.PortDcb = *current;
+    else
+        m_notifier.ShowMessage(OpenFailureText(name, reason));
+    ShowSettings(m_state.PortDcb);
+}
+
+void TCOMportDlg::ShowSettings(const LineSettings& dcb)
+{
+    // A value that is no item of its list selects nothing and empties the box.
+    const auto select = [](QComboBox& box, int index) {
+        box.setCurrentIndex(index >= 0 && index < box.count() ? index : -1);
+        if (box.currentIndex() < 0)
+            box.setEditText(QString());
+    };
+    select(*m_CBBaudRate, m_CBBaudRate->findText(QString::number(dcb.BaudRate), Qt::MatchExactly));
+    select(*m_CBParity, dcb.Parity);
+    select(*m_CBByteSize, int(dcb.ByteSize) - 4);
+    select(*m_CBStopBits, dcb.StopBits);
+}
+
+QString TCOMportDlg::Summary() const
+{
+    return m_CBPort->currentText() + QLatin1Char(':') + m_CBBaudRate->currentText() + QLatin1Char('-') +
+           m_CBByteSize->currentText() + QLatin1Char('-') + m_CBParity->currentText() + QLatin1Char('-') +
+           m_CBStopBits->currentText();
+}
+
 void TCOMportDlg::CBPortSelect()
 {
-    Guarded(m_notifier, [&] {});
+    Guarded(m_notifier, [&] {
+        // While a port is open, another name opens nothing: the open port
+        // stays the one in use and its settings are shown again.
+        OpenAndShow();
+        if (m_state.PortHandle != nullptr)
+            m_state.PortTimeouts = m_line.ReadTimeouts();
+        m_OKBtn->setEnabled(true);
+    });
 }
 
 void TCOMportDlg::CBPortCloseUp()
 {
-    Guarded(m_notifier, [&] {});
+    CBPortSelect();
 }
 
 void TCOMportDlg::OKBtnClick()
 {
-    Guarded(m_notifier, [&] {});
+    Guarded(m_notifier, [&] {
+        LineSettings& dcb = m_state.PortDcb;
+        dcb.BaudRate = static_cast<std::uint32_t>(StrToInt(m_CBBaudRate->currentText().toStdString()));
+        // Nothing selected (-1) gives 3, 0xFF and 0xFF, which the port refuses.
+        dcb.ByteSize = static_cast<std::uint8_t>(SelectedIndex(*m_CBByteSize) + 4);
+        dcb.Parity = static_cast<std::uint8_t>(SelectedIndex(*m_CBParity));
+        dcb.StopBits = static_cast<std::uint8_t>(SelectedIndex(*m_CBStopBits));
+        dcb.EofChar = 0xFF;
+        if (m_state.PortHandle == nullptr || !m_line.ApplySettings(dcb))
+            m_notifier.ShowMessage(QStringLiteral("Значения параметров недопустимые\nУстановка не произведена"));
+
+        m_mainWin.SetStatusPanel(0, Summary());
+
+        if (const auto timeouts = TimeoutsForRate(dcb.BaudRate))
+            m_state.PortTimeouts = *timeouts;
+        else
+            m_notifier.ShowMessage(
+                QStringLiteral("Ошибочное значение временного интервала.\n Установка не произведена"));
+        if (m_state.PortHandle == nullptr || !m_line.ApplyTimeouts(m_state.PortTimeouts))
+            m_notifier.ShowMessage(
+                QStringLiteral("Значения временных параметров недопустимые\n Установка не произведена"));
+
+        m_mainWin.SetChannelMark(Channel::Lan, false);
+        m_mainWin.SetChannelMark(Channel::Serial, true);
+        m_mainWin.SetPortButtonsEnabled(true);
+        m_mainWin.OfferPasswordChange(false);
+    });
 }
 
 void TCOMportDlg::CancelBtnClick()
@@ -148,7 +295,24 @@ void TCOMportDlg::CancelBtnClick()
 
 void TCOMportDlg::FormClose()
 {
-    Guarded(m_notifier, [&] {});
+    Guarded(m_notifier, [&] {
+        m_OKBtn->setEnabled(false);
+        ClosePort();
+    });
+}
+
+void TCOMportDlg::OpenPort()
+{
+    OpenAndShow();
+    m_mainWin.SetStatusPanel(0, Summary());
+}
+
+void TCOMportDlg::ClosePort()
+{
+    if (m_state.PortHandle != nullptr) {
+        m_line.Close();
+        m_state.PortHandle = nullptr;
+    }
 }
 
 }  // namespace tovrel::forms

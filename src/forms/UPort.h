@@ -1,13 +1,21 @@
 #pragma once
 // The serial-port dialog: the port and its line settings. The ports are
-// listed once, when the dialog is created, by the names that open them on
-// this platform; the port box stays editable, so any device path can be
-// typed. Created once and hidden between showings, so its texts remain.
+// listed once per run, by the names that open them on this platform; the
+// port box stays editable, so any device path can be typed, and a typed
+// name is taken when Enter is pressed in the box or its list closes.
+// Created once and hidden between showings, so its texts remain.
+//
+// The dialog owns the serial line; LinkState::PortHandle points at it while
+// the port is open. Leaving the dialog in any way closes the port; the main
+// window's open and close buttons reopen and close it through OpenPort and
+// ClosePort.
 
 #include <QDialog>
 #include <QStringList>
+#include <future>
 
 #include "link/LinkState.h"
+#include "link/SerialPortLine.h"
 #include "platform/Notifier.h"
 
 class QGroupBox;
@@ -30,6 +38,27 @@ public:
     // device paths such as /dev/ttyUSB0 on Unix, COM3 on Windows.
     static QStringList SerialPortNames();
 
+    // The port list is gathered off the start-up path, on a thread of its
+    // own begun at creation; this waits for it and fills the port box. Runs
+    // before the dialog is first shown; calling it again does nothing.
+    void EnsurePortList();
+
+    // The open button's steps: open the port named in the box if none is
+    // open, read its settings into the boxes (a message when that fails),
+    // and put the summary in the main window's panel 0.
+    void OpenPort();
+    // The close button's step: close the port if one is open.
+    void ClosePort();
+
+    // "Не удалось открыть порт " and the name, and the system's reason on a
+    // second line when there is one.
+    static QString OpenFailureText(const QString& name, const QString& reason);
+
+    SerialPortLine& Line() { return m_line; }
+
+    // The dialog's client area is at least this wide.
+    static constexpr int kMinimumClientWidth = 241;
+
 public slots:
     void CBPortSelect();
     void CBPortCloseUp();
@@ -37,15 +66,28 @@ public slots:
     void CancelBtnClick();
     void FormClose();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     friend class Application;
 
     TCOMportDlg(TFmainWin& mainWin, LinkState& state, Notifier& notifier);
     void FormCreate();
 
+    // Opens the port named in the box unless one is open, reads its line
+    // settings into PortDcb (the message when either fails) and shows them.
+    void OpenAndShow();
+    void ShowSettings(const LineSettings& dcb);
+    QString Summary() const;
+
     TFmainWin& m_mainWin;
     LinkState& m_state;
     Notifier& m_notifier;
+    SerialPortLine m_line;
+    std::future<QStringList> m_portScan;
+    bool m_portListReady = false;
 
     QLabel* m_LPort = nullptr;
     DropDownBox* m_CBPort = nullptr;

@@ -1,16 +1,19 @@
 // Tovrel: the configuration utility of the Ривек-NTP converter.
-// Creates the four windows in their order, shows the main window and runs
-// the event loop until it closes. An error that escapes start-up is shown in
+// Creates the four windows in their order, the main window shown first, and
+// runs the event loop until it closes. An error that escapes start-up is shown in
 // the exception display; the program's result is 0 either way.
 
 #include <QApplication>
+#include <chrono>
 
 #include "forms/Application.h"
+#include "forms/FontWarmUp.h"
 #include "forms/Guard.h"
 #include "forms/Icons.h"
 #include "forms/UNTPclk.h"
 #include "link/LinkState.h"
 #include "platform/Notifier.h"
+#include "Version.h"
 
 namespace {
 
@@ -18,8 +21,13 @@ void Run(QApplication& app, tovrel::DialogNotifier& notifier)
 {
     const tovrel::forms::StartOptions options = tovrel::forms::ParseStartOptions(QApplication::arguments());
 
+    // The main window is shown as soon as it exists, and the dialogs are
+    // created once it has painted its first frame (at most 250 ms later):
+    // the first frame does not wait for windows it does not show.
     tovrel::LinkState state;
-    tovrel::forms::Application windows(state, notifier);
+    tovrel::forms::Application windows(state, notifier, [](tovrel::forms::TFmainWin& main) {
+        tovrel::forms::ShowAndAwaitFirstFrame(main, std::chrono::milliseconds(250));
+    });
     tovrel::forms::ApplyStartOptions(windows.windows(), options);
 
     // Boxes are shown over the main window while it lives.
@@ -29,7 +37,9 @@ void Run(QApplication& app, tovrel::DialogNotifier& notifier)
     } scope{notifier};
     notifier.SetParent(windows.windows().FmainWin);
 
-    windows.windows().FmainWin->show();
+    // Closed already, while its first frame was awaited: nothing to run.
+    if (!windows.windows().FmainWin->isVisible())
+        return;
     app.exec();
 }
 
@@ -37,9 +47,13 @@ void Run(QApplication& app, tovrel::DialogNotifier& notifier)
 
 int main(int argc, char** argv)
 {
+    // The font configuration is read while the application connects to
+    // the display; the main window's text is measured only after that.
+    tovrel::forms::FontWarmUp fonts;
     QApplication app(argc, argv);
+    fonts.Wait();
     QApplication::setApplicationName(QStringLiteral("Tovrel"));
-    QApplication::setApplicationVersion(QStringLiteral("1.0.0.0"));
+    QApplication::setApplicationVersion(QStringLiteral(TOVREL_VERSION));
     QApplication::setApplicationDisplayName(QStringLiteral("Программа настройки Ривек-NTP"));
     QApplication::setWindowIcon(tovrel::forms::ProgramIcon());
 

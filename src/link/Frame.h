@@ -41,6 +41,11 @@ inline constexpr std::uint8_t PasswordRefused = 'E';  // in a reply, in place of
 inline constexpr std::size_t PasswordChars = 8;
 inline constexpr std::size_t TrailerLength = 1 + PasswordChars + 1;  // 'V', 8 characters, 0xFF
 
+// What the converter answers on the serial line, de-framed: a read-all's
+// eight frames and a set-defaults' four network frames.
+inline constexpr std::size_t SerialReadAllReply = 104;
+inline constexpr std::size_t SerialSetDefaultsReply = 68;
+
 inline constexpr std::size_t SerialWindow = 1024;  // bytes DeframeSerial examines
 inline constexpr std::size_t DatagramWindow = 98;  // bytes DeframeDatagram examines
 

@@ -11,6 +11,23 @@
 
 namespace tovrel {
 
+namespace {
+
+// Whether the bytes end inside a frame: an 0xA0 came after the last 0xFF.
+bool EndsInsideFrame(std::span<const std::uint8_t> bytes)
+{
+    bool inFrame = false;
+    for (const std::uint8_t b : bytes) {
+        if (!inFrame)
+            inFrame = b == frame::OpRead;
+        else if (b == frame::Terminator)
+            inFrame = false;
+    }
+    return inFrame;
+}
+
+}  // namespace
+
 Link::Link(LinkState& state, LinkHost& host, UdpPort& udp) : m_state(state), m_host(host), m_udp(udp) {}
 
 void Link::SendFrame()
@@ -33,6 +50,12 @@ void Link::SendSerial()
     bool accepted = false;
     if (port) {
         port->Flush();
+        // A new exchange begins with no leftovers: a reply that came after
+        // its own wait had ended must not pass for the answer to this
+        // request. Inside a write-all the echoes of its earlier frames are
+        // kept for the one wait after the last.
+        if (!m_state.WriteAllActive || m_state.FramesLeft >= kWriteAllFrames)
+            port->DiscardInput();
         accepted = port->StartWrite(std::span<const std::uint8_t>(tx.data(), total));
     }
     if (!accepted) {
@@ -90,10 +113,13 @@ void Link::WaitSerialReply()
     m_state.ReplyReceived = 0;
     m_state.ReplyLength = 0;
     m_state.RxRaw.fill(0);
-    if (m_host.SelectedChannel() == Channel::Serial)
+    if (m_host.SelectedChannel() == Channel::Serial) {
         WaitSerial();
-    else
+        // The window handled nothing while it waited; have it drawn afresh.
+        m_host.SerialWaitEnded();
+    } else {
         m_host.ArmTimer1(kEvaluationDelay);
+    }
 }
 
 void Link::WaitSerial()
@@ -107,6 +133,12 @@ void Link::WaitSerial()
             m_state.WriteAllActive = 0;
         }
     };
+    auto take = [&](std::size_t count) {
+        m_state.ReplyLength = static_cast<std::uint32_t>(count);
+        m_state.ReplyReceived = 1;
+        if (m_state.ReadDecodePending)
+            std::copy(out.begin(), out.end(), m_state.ReplyCopy.begin());
+    };
 
     if (!port) {
         // The port was closed between the write and the wait.
@@ -116,26 +148,87 @@ void Link::WaitSerial()
     }
     port->Flush();
 
-    // A port that keeps failing ends the wait once it has failed for as long
-    // as the silence limit.
+    // A write-all waits once, after its last frame, and gathers the echoes
+    // of all eight: until as many bytes are kept as were sent (the first
+    // seven frames in TxTotal, the last one still in TxFrame), or until the
+    // line stays quiet for a while after the first echo.
+    const bool gathering = m_state.WriteAllActive;
+    const std::size_t frameLength =
+        ::strnlen(reinterpret_cast<const char*>(m_state.TxFrame.data()), m_state.TxFrame.size());
+    const std::size_t sent = gathering ? m_state.TxTotal + frameLength : 0;
+    // Any other reply is read until it holds what this exchange expects (a
+    // read-all's eight frames, a set-defaults' four, a write's echo), or
+    // until the line stays as quiet after a closed frame as a write-all's
+    // gather allows: a USB adapter delivers the frames of one reply in
+    // chunks that may lie further apart than the inter-byte time.
+    const std::size_t expected = m_state.ReadStatusPending    ? frame::SerialReadAllReply
+                                 : m_state.SetDefaultsActive ? frame::SerialSetDefaultsReply
+                                                             : frameLength;
+    const auto gatherQuiet =
+        std::max(kWriteAllGatherQuiet, 2 * std::chrono::milliseconds(m_state.PortTimeouts.ReadIntervalTimeout));
+
+    // The bytes of one wait go one after another into RxRaw, so a reply
+    // that comes in pieces is de-framed whole, and a line that streams
+    // bytes without ever a frame fills it and ends the wait.
     using Clock = std::chrono::steady_clock;
-    std::optional<Clock::time_point> failingSince;
+    std::size_t received = 0;
+    std::size_t kept = 0;
+    std::optional<Clock::time_point> bytesSince;    // first pass that brought bytes
+    std::optional<Clock::time_point> failingSince;  // first of a run of failed reads
 
     while (!m_state.ReplyReceived) {
-        const auto result = port->Read(m_state.RxRaw, kSerialSilence);
-        switch (result.status) {
-        case SerialLine::ReadResult::Status::Data: {
-            failingSince.reset();
-            const std::size_t count = frame::DeframeSerial(m_state.RxRaw, out);
-            if (count >= 1) {
-                m_state.ReplyLength = static_cast<std::uint32_t>(count);
-                m_state.ReplyReceived = 1;
-                if (m_state.ReadDecodePending)
-                    std::copy(out.begin(), out.end(), m_state.ReplyCopy.begin());
-            }
-            break;
+        // After a closed frame the rest of a reply is awaited for the
+        // gather's quiet time; inside a frame for the silence limit.
+        const bool collecting = kept >= 1 && !EndsInsideFrame(std::span(m_state.RxRaw).first(received));
+        std::chrono::milliseconds burst = kSerialSilence;
+        if (bytesSince && kept == 0)
+            burst = std::max(std::chrono::milliseconds(1),
+                             kSerialSilence - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                  Clock::now() - *bytesSince));
+        const auto passStart = Clock::now();
+        const auto result = port->Read(std::span(m_state.RxRaw).subspan(received),
+                                       collecting ? gatherQuiet : kSerialSilence, burst);
+        if (result.count > 0) {
+            received += std::min(result.count, m_state.RxRaw.size() - received);
+            if (!bytesSince)
+                bytesSince = passStart;
+            kept = frame::DeframeSerial(m_state.RxRaw, out);
         }
+        const bool full = received >= m_state.RxRaw.size();
+
+        switch (result.status) {
+        case SerialLine::ReadResult::Status::Data:
+            failingSince.reset();
+            if (kept == 0) {
+                // Bytes, but no frame among them: noise, or the wrong line.
+                if (full || Clock::now() - *bytesSince >= kSerialSilence) {
+                    giveUpWriteAll();
+                    m_host.ShowMessage(text::ReceiveError);
+                    return;
+                }
+            } else if (gathering) {
+                // An echo still open would count the zero fill behind it.
+                const bool open = EndsInsideFrame(std::span(m_state.RxRaw).first(received));
+                if ((kept >= sent && !open) || full)
+                    take(kept);
+            } else if (full || (result.quiet && kept >= expected &&
+                                !EndsInsideFrame(std::span(m_state.RxRaw).first(received)))) {
+                // The line has gone quiet after a closed frame. A pause
+                // inside a frame (a slow adapter, a busy converter) is no
+                // end of the reply: its rest is read on, so the reply is
+                // never judged and decoded half-received.
+                take(kept);
+            }
+            // else a frame, or a frame the exchange expects, is still coming
+            // in: read on (for at most the gather's quiet time).
+            break;
         case SerialLine::ReadResult::Status::Silence:
+            if (collecting || kept > 0) {
+                // The echoes have stopped, or a frame was cut off: judge
+                // what was kept.
+                take(kept);
+                break;
+            }
             giveUpWriteAll();
             m_host.ShowMessage(text::NoReply);
             return;
@@ -147,6 +240,13 @@ void Link::WaitSerial()
                 failingSince = Clock::now();
             } else if (Clock::now() - *failingSince >= kSerialSilence) {
                 m_host.ShowMessage(text::NoReply);
+                return;
+            } else {
+                // A port that fails at once must not spin the window.
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            if (full) {
+                m_host.ShowMessage(text::ReceiveError);
                 return;
             }
             break;

@@ -18,6 +18,11 @@ class UdpPort;
 inline constexpr std::uint16_t kLocalUdpPort = 6869;
 inline constexpr std::chrono::milliseconds kEvaluationDelay{500};
 inline constexpr std::chrono::milliseconds kSerialSilence{2000};
+// How long the line may stay quiet after the first echo of a serial
+// write-all before the wait judges what it has: long enough for eight
+// frames sent 5 ms apart, well under the silence limit.
+inline constexpr std::chrono::milliseconds kWriteAllGatherQuiet{150};
+inline constexpr std::uint32_t kWriteAllFrames = 8;
 
 namespace text {
 inline constexpr const char* TransmitError = "Ошибка передачи";

@@ -37,6 +37,10 @@ public:
 
     // Empties the LAN dialog's password edit.
     virtual void ClearLanPasswordEdit() = 0;
+
+    // The blocking serial wait has ended: the window, which handled nothing
+    // meanwhile, is to be drawn afresh.
+    virtual void SerialWaitEnded() {}
 };
 
 }  // namespace tovrel

@@ -1,6 +1,7 @@
 #pragma once
 // What the link needs of an open serial port. The serial channel's own layer
-// (over QSerialPort) implements it; link tests use a scripted fake.
+// (SerialPortLine, over QSerialPort) implements it; link tests use a scripted
+// fake.
 
 #include <chrono>
 #include <cstddef>
@@ -14,26 +15,37 @@ class SerialLine {
 public:
     virtual ~SerialLine() = default;
 
-    // Blocks until output handed over earlier has left the port.
+    // Blocks (bounded) until output handed over earlier has left for the
+    // line.
     virtual void Flush() = 0;
 
+    // Drops whatever the port has received and not yet been read: bytes
+    // left over from an earlier exchange.
+    virtual void DiscardInput() = 0;
+
     // Hands `bytes` to the port without waiting for them to leave; false when
-    // the port refuses the write.
+    // the port does not accept all of them.
     virtual bool StartWrite(std::span<const std::uint8_t> bytes) = 0;
 
-    // Bytes transferred by the last write, asked without waiting; nullopt
-    // while it is under way or when it failed.
+    // Bytes the port has sent of the last write, asked without waiting;
+    // nullopt while part of it is still waiting in the port, or when it
+    // failed.
     virtual std::optional<std::uint32_t> CompletedWriteCount() = 0;
 
     struct ReadResult {
         enum class Status { Data, Silence, Failed };
         Status status = Status::Silence;
         std::size_t count = 0;  // bytes written to the start of the buffer
+        bool quiet = false;     // Data: the read ended because the line went quiet
     };
 
-    // Waits at most `silence` for the port to deliver anything; once it
-    // does, reads into `dest` from its start until the line goes quiet.
-    virtual ReadResult Read(std::span<std::uint8_t> dest, std::chrono::milliseconds silence) = 0;
+    // Waits at most `wait` for the port to deliver anything. Once it does,
+    // reads into `dest` from its start until the line has been quiet for the
+    // port's inter-byte time (quiet set), `dest` is full, or `burst` has
+    // passed since the first byte. Silence: nothing came within `wait`.
+    // Failed: the port reported an error; `count` bytes may still have come.
+    virtual ReadResult Read(std::span<std::uint8_t> dest, std::chrono::milliseconds wait,
+                            std::chrono::milliseconds burst) = 0;
 };
 
 }  // namespace tovrel

@@ -100,21 +100,32 @@ qsizetype UdpPort::ReadBuffer(std::uint8_t* dest, qsizetype capacity) const
     return n;
 }
 
+void UdpPort::Announce(const QByteArray& datagram, const QHostAddress& sender, quint16 port)
+{
+    m_receivedAt = std::chrono::steady_clock::now();
+    m_current = datagram;
+    const QHostAddress v4(sender.toIPv4Address());
+    emit DataReceived(static_cast<int>(m_current.size()), v4.toString(), port);
+    m_current.clear();
+}
+
 void UdpPort::DrainPending()
 {
     // The socket can be replaced by a handler (a new request re-binds it):
     // hold on to the one being drained.
     QUdpSocket* socket = m_socket.get();
-    while (socket && socket == m_socket.get() && socket->hasPendingDatagrams()) {
+    for (int announced = 0;
+         announced < BatchSize && socket && socket == m_socket.get() && socket->hasPendingDatagrams(); ++announced) {
         const QNetworkDatagram datagram = socket->receiveDatagram();
         if (!datagram.isValid())
             break;
-        m_receivedAt = std::chrono::steady_clock::now();
-        m_current = datagram.data();
-        const QHostAddress sender(datagram.senderAddress().toIPv4Address());
-        emit DataReceived(static_cast<int>(m_current.size()), sender.toString(), datagram.senderPort());
+        Announce(datagram.data(), datagram.senderAddress(), static_cast<quint16>(datagram.senderPort()));
     }
-    m_current.clear();
+    // Any left wait for the next wake-up: every datagram read re-arms the
+    // socket's notification, so it fires again once the event loop has had
+    // its turn. No extra call is queued for them: it could empty the socket
+    // ahead of a notification already due, which would then read nothing
+    // and leave the notification disarmed for good.
 }
 
 }  // namespace tovrel

@@ -55,8 +55,18 @@ public:
     // `capacity` bytes) and returns the number of bytes copied.
     qsizetype ReadBuffer(std::uint8_t* dest, qsizetype capacity) const;
 
+    // Announces `datagram` from `sender`:`port` exactly as one taken off the
+    // socket: DataReceived, with ReadBuffer serving it during the signal.
+    // The receive path uses it for every datagram; fuzzing uses it too.
+    void Announce(const QByteArray& datagram, const QHostAddress& sender, quint16 port);
+
     // When the datagram just announced was taken off the socket.
     std::chrono::steady_clock::time_point ReceivedAt() const { return m_receivedAt; }
+
+    // Datagrams announced per wake-up at most. The rest wait in the kernel's
+    // receive queue (bounded by the system) while the event loop serves
+    // clicks and timers, then the next batch follows.
+    static constexpr int BatchSize = 32;
 
 signals:
     void DataReceived(int numberBytes, const QString& fromIp, int port);

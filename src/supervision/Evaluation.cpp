@@ -34,16 +34,20 @@ std::string LengthVerdict(std::uint32_t length, std::uint32_t expected)
     return length == expected ? ReceivedReport(length) : ReceiveErrorReport(length);
 }
 
-void EvaluateSerial(LinkState& s, LinkHost& host, std::optional<std::uint32_t> writeCount)
+EvaluationCase EvaluateSerial(LinkState& s, LinkHost& host, std::optional<std::uint32_t> writeCount)
 {
     if (writeCount) {
         if (s.SetDefaultsActive) {
             host.SetStatusText(1, LengthVerdict(s.ReplyLength, kSerialSetDefaultsLength));
             s.SetDefaultsActive = 0;
-        } else if (s.ReadStatusPending) {
+            return EvaluationCase::A1;
+        }
+        if (s.ReadStatusPending) {
             host.SetStatusText(1, LengthVerdict(s.ReplyLength, kSerialReadAllLength));
             s.ReadStatusPending = 0;
-        } else if (s.WriteAllActive) {
+            return EvaluationCase::A2;
+        }
+        if (s.WriteAllActive) {
             // The last frame of a serial write-all is accounted here.
             s.TxTotal += *writeCount;
             if (s.FramesLeft > 0)
@@ -53,23 +57,26 @@ void EvaluateSerial(LinkState& s, LinkHost& host, std::optional<std::uint32_t> w
                                                                  : TransferErrorReport(s.TxTotal, s.ReplyLength));
                 s.WriteAllActive = 0;
             }
-        } else {
-            host.SetStatusText(1, s.ReplyLength == *writeCount ? SentReport(s.ReplyLength)
-                                                               : TransferErrorReport(*writeCount, s.ReplyLength));
+            return EvaluationCase::A3;
         }
-        return;
+        host.SetStatusText(1, s.ReplyLength == *writeCount ? SentReport(s.ReplyLength)
+                                                           : TransferErrorReport(*writeCount, s.ReplyLength));
+        return EvaluationCase::A4;
     }
 
+    EvaluationCase taken = EvaluationCase::A6;
     if (s.WriteAllActive) {
         host.SetStatusText(1, s.TxTotal == 0 ? std::string(text::TransferFailed)
                                              : TransferErrorReport(s.TxTotal, s.ReplyLength));
         s.WriteAllActive = 0;
+        taken = EvaluationCase::A5;
     } else {
         host.SetStatusText(1, text::TransferFailed);
     }
     s.SetDefaultsActive = 0;
     s.ReadStatusPending = 0;
     s.FrameSent = 0;
+    return taken;
 }
 
 void PasswordOutcome(LinkState& s, LinkHost& host)
@@ -85,7 +92,7 @@ void PasswordOutcome(LinkState& s, LinkHost& host)
     }
 }
 
-void EvaluateLan(LinkState& s, LinkHost& host)
+EvaluationCase EvaluateLan(LinkState& s, LinkHost& host)
 {
     if (!s.ReplyReceived) {
         host.SetStatusText(1, text::TransferFailed);
@@ -95,12 +102,12 @@ void EvaluateLan(LinkState& s, LinkHost& host)
         s.FrameSent = 0;
         s.ReplyReceived = 0;
         host.ShowMessage(text::BoxNoReply);
-        return;
+        return EvaluationCase::B1;
     }
     if (s.ReadStatusPending) {
         host.SetStatusText(1, LengthVerdict(s.ReplyLength, kLanReadAllLength));
         s.ReadStatusPending = 0;
-        return;
+        return EvaluationCase::B2;
     }
     if (s.ReplyLength <= kLanNoDataLength) {
         host.SetStatusText(1, text::NoData);
@@ -109,7 +116,7 @@ void EvaluateLan(LinkState& s, LinkHost& host)
         s.FrameSent = 0;
         s.ReplyReceived = 0;
         host.ShowMessage(text::BoxReceiveError);
-        return;
+        return EvaluationCase::B3;
     }
     // The trailer letter of an echo, located by the de-framed length.
     if (s.RxRaw[s.ReplyLength - frame::TrailerLength] == frame::letter::PasswordRefused) {
@@ -117,18 +124,18 @@ void EvaluateLan(LinkState& s, LinkHost& host)
         s.SetDefaultsActive = 0;
         s.WriteAllActive = 0;
         host.ShowMessage(text::BoxEnterPassword);
-        return;
+        return EvaluationCase::B4;
     }
     if (s.SetDefaultsActive) {
         host.SetStatusText(1, LengthVerdict(s.ReplyLength, kLanSetDefaultsLength));
         s.SetDefaultsActive = 0;
-        return;
+        return EvaluationCase::B5;
     }
     if (s.WriteAllActive) {
         host.SetStatusText(1, s.ReplyLength == kLanWriteAllLength ? SentReport(s.ReplyLength)
                                                                   : TransferErrorReport(s.TxTotal, s.ReplyLength));
         s.WriteAllActive = 0;
-        return;
+        return EvaluationCase::B6;
     }
     if (s.ReplyLength == s.TxTotal) {
         host.SetStatusText(1, SentReport(s.ReplyLength));
@@ -136,17 +143,19 @@ void EvaluateLan(LinkState& s, LinkHost& host)
     } else {
         host.SetStatusText(1, TransferErrorReport(s.TxTotal, s.ReplyLength));
     }
+    return EvaluationCase::B7;
 }
 
 }  // namespace
 
-void EvaluateExchange(LinkState& state, LinkHost& host, std::optional<std::uint32_t> writeCount,
-                      const std::function<void()>& decodeReadAll)
+EvaluationCase EvaluateExchange(LinkState& state, LinkHost& host, std::optional<std::uint32_t> writeCount,
+                                const std::function<void()>& decodeReadAll)
 {
-    if (host.SelectedChannel() == Channel::Serial)
-        EvaluateSerial(state, host, writeCount);
-    else
-        EvaluateLan(state, host);
+    const EvaluationCase taken = host.SelectedChannel() == Channel::Serial ? EvaluateSerial(state, host, writeCount)
+                                                                           : EvaluateLan(state, host);
+    // The new password has served its one evaluation: it became the current
+    // one, or it was refused.
+    std::fill(state.NewPassword.begin(), state.NewPassword.end(), '\0');
 
     // A read-all's reply is decoded by the run that judges it, or not at
     // all: the flag is cleared either way, so that a read-all that got no
@@ -158,6 +167,7 @@ void EvaluateExchange(LinkState& state, LinkHost& host, std::optional<std::uint3
         decodeReadAll();
     state.ReplyReceived = 0;
     host.ArmTimer2(kIdleDelay);
+    return taken;
 }
 
 }  // namespace tovrel::supervision

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "link/Frame.h"
 #include "link/LinkHost.h"
 #include "link/LinkState.h"
 
@@ -19,8 +20,8 @@ namespace tovrel::supervision {
 inline constexpr std::chrono::milliseconds kIdleDelay{2000};
 
 // Expected de-framed reply lengths.
-inline constexpr std::uint32_t kSerialReadAllLength = 104;
-inline constexpr std::uint32_t kSerialSetDefaultsLength = 68;
+inline constexpr std::uint32_t kSerialReadAllLength = frame::SerialReadAllReply;
+inline constexpr std::uint32_t kSerialSetDefaultsLength = frame::SerialSetDefaultsReply;
 inline constexpr std::uint32_t kLanReadAllLength = 83;
 inline constexpr std::uint32_t kLanSetDefaultsLength = 69;
 inline constexpr std::uint32_t kLanWriteAllLength = 93;
@@ -43,12 +44,17 @@ std::string ReceiveErrorReport(std::uint32_t n);
 std::string SentReport(std::uint32_t n);
 std::string TransferErrorReport(std::uint32_t sent, std::uint32_t received);
 
+// The case of the tables that a run took: A1..A6 on the serial line,
+// B1..B7 on the LAN.
+enum class EvaluationCase { A1, A2, A3, A4, A5, A6, B1, B2, B3, B4, B5, B6, B7 };
+
 // One run of the evaluation. `writeCount` is, on the serial channel, the
 // byte count of the last write if it has completed (nullopt: under way or
 // failed). `decodeReadAll` fills the form from ReplyCopy; an error it throws
 // ends the run there, before ReplyReceived is cleared and Timer2 started.
-// The caller has stopped Timer1.
-void EvaluateExchange(LinkState& state, LinkHost& host, std::optional<std::uint32_t> writeCount,
+// The caller has stopped Timer1. NewPassword is wiped by every run, after
+// the password outcome has used it. Returns the case taken.
+EvaluationCase EvaluateExchange(LinkState& state, LinkHost& host, std::optional<std::uint32_t> writeCount,
                       const std::function<void()>& decodeReadAll);
 
 }  // namespace tovrel::supervision

@@ -141,6 +141,18 @@ TEST(emulator_model, SetDefaultsRestoresTheFourNetworkParameters)
     }
 }
 
+TEST(emulator_model, ItsOwnAddressIsReportedAndWhatSetDefaultsRestores)
+{
+    ConverterModel m;
+    m.SetOwnAddress("127000000001");
+    EXPECT_EQ(m.Current()['C'], "127000000001");
+    EXPECT_EQ(m.Stored()['C'], "127000000001");
+    ASSERT_FALSE(Reply(m, Channel::Serial, BA + "00C010000000060" + FF).empty());
+    ASSERT_EQ(Reply(m, Channel::Serial, BA + "00R" + FF).size(), 68u);
+    EXPECT_EQ(m.Current()['C'], "127000000001");
+    EXPECT_EQ(m.Current()['G'], GateWire) << "the other network parameters are the factory's";
+}
+
 TEST(emulator_model, UdpWriteAllIsEchoedWholeAndAppliedAtOnce)
 {
     const std::string fields = "00G010000000001" + FF + "M255255000000" + FF + "C010000000060" + FF + "S010000000123" +

@@ -4,10 +4,13 @@
 
 #include <QNetworkDatagram>
 #include <QProcess>
+#include <QElapsedTimer>
 #include <QProcessEnvironment>
 #include <QSerialPort>
 #include <QTest>
 #include <QUdpSocket>
+#include <atomic>
+#include <thread>
 
 #include "TestBytes.h"
 #include "emulator/PtyFrontEnd.h"
@@ -81,8 +84,10 @@ TEST(emulator_program, PrintsItsFrontEndsAnswersAndStopsOnSigterm)
     QByteArray in;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            if (serial.waitForReadyRead(50))
-                in += serial.readAll();
+            // The reply comes paced, in pieces; a piece may already sit in
+            // the port's buffer when the wait begins.
+            serial.waitForReadyRead(50);
+            in += serial.readAll();
             return in.size() >= 104;
         },
         Patience));
@@ -101,6 +106,36 @@ TEST(emulator_program, PrintsItsFrontEndsAnswersAndStopsOnSigterm)
     // Neither as text nor as hex ("5a 71 39 23 70 77").
     EXPECT_FALSE(log.contains(Q(TestPassword))) << "the password appears in the log";
     EXPECT_FALSE(log.contains("5a 71 39 23 70 77")) << "the password appears in the log as hex";
+}
+
+TEST(emulator_program, ReportsTheLoopbackAddressItListensOnAsItsOwn)
+{
+    // A read-all and then a write of the converter's own address must keep
+    // Tovrel on loopback: the emulator reports where it is reached.
+    QProcess p;
+    StartProgram(p, {QStringLiteral("--udp"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--quiet")});
+    ASSERT_TRUE(p.waitForStarted(Patience));
+    QString line;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            if (p.canReadLine())
+                line = QString::fromLocal8Bit(p.readLine()).trimmed();
+            return !line.isEmpty() || p.state() == QProcess::NotRunning;
+        },
+        Patience));
+    ASSERT_TRUE(line.startsWith(QStringLiteral("udp 127.0.0.1:"))) << line.toStdString();
+    const quint16 udpPort = line.section(QLatin1Char(':'), 1).toUShort();
+
+    QUdpSocket client;
+    ASSERT_TRUE(client.bind(QHostAddress::LocalHost, 0));
+    client.writeDatagram(Q(A0 + "00A" + FF), QHostAddress::LocalHost, udpPort);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.hasPendingDatagrams(); }, Patience));
+    const QByteArray reply = client.receiveDatagram().data();
+    EXPECT_TRUE(reply.contains("C127000000001")) << "the read-all reports the address listened on";
+    EXPECT_FALSE(reply.contains("C192168000060"));
+
+    p.terminate();
+    ASSERT_TRUE(p.waitForFinished(Patience));
 }
 
 TEST(emulator_program, RefusesAnUnfitPasswordWithoutShowingIt)
@@ -124,6 +159,85 @@ TEST(emulator_program, HelpDocumentsEveryOption)
     const QString help = QString::fromLocal8Bit(p.readAllStandardOutput());
     for (const char* option : {"--udp", "--pty", "--pty-link", "--serial", "--baud", "--password-env",
                                "--password-stdin", "--silent", "--delay", "--refuse-password", "--noise", "--truncate",
-                               "--oversize", "--junk", "--wrong-source", "--quiet"})
+                               "--oversize", "--junk", "--wrong-source", "--quiet", "--gap", "--gap-at"})
         EXPECT_TRUE(help.contains(QLatin1String(option))) << option;
+}
+
+TEST(emulator_program, RefusesBadPacingValues)
+{
+    const std::vector<QStringList> cases = {
+        {QStringLiteral("--pty"), QStringLiteral("--gap"), QStringLiteral("soon")},
+        {QStringLiteral("--pty"), QStringLiteral("--gap-at"), QStringLiteral("-1")},
+        {QStringLiteral("--pty"), QStringLiteral("--baud"), QStringLiteral("4000001")},
+        {QStringLiteral("--serial"), QStringLiteral("/dev/null"), QStringLiteral("--baud"), QStringLiteral("0")},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
+        QProcess p;
+        StartProgram(p, args);
+        ASSERT_TRUE(p.waitForFinished(Patience));
+        EXPECT_EQ(p.exitCode(), 2);
+        EXPECT_TRUE(p.readAllStandardError().contains("--")) << "the message names the option";
+    }
+}
+
+TEST(emulator_program, PacesPtyRepliesWithAGap)
+{
+    if (!PtySupported())
+        GTEST_SKIP() << "no pseudo-terminals on this platform";
+    QProcess p;
+    StartProgram(p, {QStringLiteral("--pty"), QStringLiteral("--quiet"), QStringLiteral("--gap"), QStringLiteral("300"),
+                     QStringLiteral("--gap-at"), QStringLiteral("4")});
+    ASSERT_TRUE(p.waitForReadyRead(Patience));
+    const QString ptyPath = QString::fromLocal8Bit(p.readLine()).trimmed().section(QLatin1Char(' '), 1, 1);
+    QSerialPort serial;
+    serial.setPortName(ptyPath);
+    ASSERT_TRUE(serial.open(QIODevice::ReadWrite)) << serial.errorString().toStdString();
+    QElapsedTimer clock;
+    clock.start();
+    serial.write(Q(BB + "00Z+02" + FF));
+    QByteArray in;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            serial.waitForReadyRead(20);
+            in += serial.readAll();
+            return in.size() >= 8;
+        },
+        Patience));
+    // 8 bytes at 115200 baud take under a millisecond; the gap before the
+    // fifth byte makes it 300 ms at the least.
+    EXPECT_GE(clock.elapsed(), 300);
+    EXPECT_EQ(in, Q(A0 + "00Z+02" + FF));
+    p.terminate();
+    ASSERT_TRUE(p.waitForFinished(Patience));
+}
+
+TEST(emulator_program, StopsOnSigtermWhileAFloodGoesOn)
+{
+    QProcess p;
+    StartProgram(p, {QStringLiteral("--udp"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--quiet")});
+    ASSERT_TRUE(p.waitForReadyRead(Patience));
+    const quint16 port = QString::fromLocal8Bit(p.readLine()).trimmed().section(QLatin1Char(':'), 1).toUShort();
+    ASSERT_NE(port, 0);
+
+    // Read-alls as fast as loopback takes them, until the program is gone
+    // (or the patience is spent).
+    std::atomic<bool> stop{false};
+    std::atomic<long> sent{0};
+    std::thread flood([&] {
+        QUdpSocket s;
+        const QByteArray readAll = Q(A0 + "00A" + FF);
+        QElapsedTimer clock;
+        clock.start();
+        while (!stop && clock.elapsed() < 3 * Patience)
+            if (s.writeDatagram(readAll, QHostAddress::LocalHost, port) > 0)
+                ++sent;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sent > 20000; }, Patience));
+    p.terminate();
+    const bool stopped = p.waitForFinished(Patience);
+    stop = true;
+    flood.join();
+    EXPECT_TRUE(stopped) << "SIGTERM waited for the flood to end";
+    EXPECT_EQ(p.exitCode(), 0);
 }

@@ -16,6 +16,7 @@
 #include "TestBytes.h"
 #include "emulator/Emulator.h"
 #include "emulator/PtyFrontEnd.h"
+#include "support/PtyEmulatorFixture.h"
 
 using namespace tovrel::emulator;
 using namespace tovrel::emulator::test;
@@ -28,14 +29,13 @@ QByteArray Q(const std::string& s) { return QByteArray(s.data(), static_cast<qsi
 
 Bytes ToBytes(const QByteArray& a) { return Bytes(a.begin(), a.end()); }
 
-class emulator_pty : public ::testing::Test {
+class emulator_pty : public tovrel::testing::PtyEmulatorTest {
 protected:
     void SetUp() override
     {
-        if (!PtySupported())
-            GTEST_SKIP() << "no pseudo-terminals on this platform";
-        QString error;
-        ASSERT_TRUE(emu.StartPty({}, &error)) << error.toStdString();
+        PtyEmulatorTest::SetUp();
+        if (SetUpStopped())
+            return;
         ASSERT_FALSE(emu.PtyPath().isEmpty());
         Open();
     }
@@ -77,7 +77,6 @@ protected:
         EXPECT_TRUE(b[0] == 0xA0 && b[3] == 'G' && b[96] == 0xA0 && b[99] == 'Z' && b[103] == 0xFF);
     }
 
-    Emulator emu;
     QSerialPort port;
 };
 

@@ -5,9 +5,8 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "emulator/Emulator.h"
 #include "support/Bytes.h"
-#include "support/FormsFixture.h"
+#include "support/LanFormsFixture.h"
 
 using namespace tovrel;
 using tovrel::test::Bytes;
@@ -21,44 +20,7 @@ constexpr int kWaitMs = 10000;  // generous: the evaluation alone takes 500 ms
 
 const QString kIdle = QStringLiteral("Ожидание");
 
-class LanWrites : public tovrel::testing::FormsTest {
-protected:
-    void SetUp() override
-    {
-        QString error;
-        ASSERT_TRUE(m_emulator.StartUdp(QHostAddress::LocalHost, 0, &error)) << error.toStdString();
-        // Every exchange goes to the emulator; the converter's own address
-        // fields too, since writing them moves the LAN dialog there.
-        lanDlg.SetAddressText(QStringLiteral("127.0.0.1"));
-        lanDlg.SetPortText(QString::number(m_emulator.UdpPort()));
-        SetGroups("Eclk", {"127", "0", "0", "1"});
-    }
-
-    void SetGroups(const char* prefix, std::array<const char*, 4> texts)
-    {
-        for (int i = 0; i < 4; ++i)
-            Find<QLineEdit>(mainWin, (std::string(prefix) + std::to_string(i + 1)).c_str())->setText(texts[i]);
-    }
-
-    void Click(const char* button) { QTest::mouseClick(Find<QPushButton>(mainWin, button), Qt::LeftButton); }
-
-    // Waits for the request count at the emulator, then for panel 1 to show
-    // a verdict; returns that verdict.
-    QString AwaitVerdict(std::size_t requests)
-    {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return m_emulator.Requests().size() >= requests; }, kWaitMs));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !mainWin.findChild<QTimer*>("Timer1")->isActive(); }, kWaitMs));
-        return mainWin.StatusText(1);
-    }
-
-    ByteVec LastRequest() const
-    {
-        const auto requests = m_emulator.Requests();
-        return requests.empty() ? ByteVec{} : requests.back().bytes;
-    }
-
-    emulator::Emulator m_emulator;
-};
+class LanWrites : public tovrel::testing::LanFormsTest {};
 
 }  // namespace
 

@@ -1,14 +1,18 @@
 // The main window's own logic: the range clamp, the storage warnings, the
 // menu commands, the speed-button group, the password-group controls, and
 // what the link reads from it and writes into it.
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyleOptionComboBox>
 #include <QToolButton>
 #include <chrono>
 #include <stdexcept>
 
+#include "forms/Controls.h"
 #include "support/FormsFixture.h"
 
 namespace tovrel::testing {
@@ -186,6 +190,55 @@ TEST_F(FormsMainWindow, PasswordGroupFollowsItsCheckBoxAndClicksEmptyTheEdits)
     EXPECT_TRUE(notifier.Entries().empty());
 }
 
+TEST_F(FormsMainWindow, PasswordEditsShowAStarForEveryCharacter)
+{
+    struct Case {
+        QWidget* window;
+        const char* edit;
+        int maxLength;
+    };
+    const Case cases[] = {{&mainWin, "EnewPass", 8}, {&mainWin, "EconfPass", 8}, {&lanDlg, "Epass", 8}};
+    for (const Case& c : cases) {
+        auto* edit = Find<QLineEdit>(*c.window, c.edit);
+        ASSERT_NE(edit, nullptr) << c.edit;
+        edit->setEnabled(true);
+        edit->setText(QStringLiteral("пa1 ;"));
+        EXPECT_EQ(edit->echoMode(), QLineEdit::Password) << c.edit;
+        EXPECT_EQ(edit->displayText(), QStringLiteral("*****")) << c.edit;
+        EXPECT_EQ(edit->text(), QStringLiteral("пa1 ;")) << c.edit << ": the text itself is kept";
+        EXPECT_EQ(edit->maxLength(), c.maxLength) << c.edit;
+        // Drawn by the application's own style: the same frame and font as
+        // every other edit.
+        EXPECT_TRUE(edit->styleSheet().isEmpty()) << c.edit;
+        const auto* style = dynamic_cast<const forms::StarPasswordStyle*>(edit->style());
+        ASSERT_NE(style, nullptr) << c.edit;
+        EXPECT_EQ(style->baseStyle()->name(), QApplication::style()->name()) << c.edit;
+        EXPECT_EQ(edit->sizeHint(), Find<QLineEdit>(mainWin, "Esync")->sizeHint()) << c.edit;
+        edit->clear();
+    }
+}
+
+TEST_F(FormsMainWindow, SignedBoxesAreAsWideAsThePeriodFieldsAndFitTheirLongestItem)
+{
+    mainWin.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&mainWin));
+    const auto* period = Find<QLineEdit>(mainWin, "Esync");
+    for (const char* name : {"CBSecErr", "CBTzone"}) {
+        auto* box = Find<QComboBox>(mainWin, name);
+        ASSERT_NE(box, nullptr) << name;
+        EXPECT_EQ(box->x(), period->x()) << name;
+        EXPECT_EQ(box->width(), period->width()) << name;
+        // Every item's text fits beside the arrow.
+        QStyleOptionComboBox option;
+        option.initFrom(box);
+        option.editable = true;
+        const QRect text = box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box);
+        for (int i = 0; i < box->count(); ++i)
+            EXPECT_LE(box->fontMetrics().horizontalAdvance(box->itemText(i)), text.width()) << name << " item " << i;
+    }
+    mainWin.hide();
+}
+
 TEST_F(FormsMainWindow, ParamSourcesAreTheRowsControlsInWireForm)
 {
     Find<QLineEdit>(mainWin, "Egate1")->setText(QStringLiteral("10"));
@@ -242,6 +295,36 @@ TEST_F(FormsMainWindow, LinkHostReachesTheStatusBarTimersAndLanDialog)
     Find<QLineEdit>(lanDlg, "Epass")->setText(QStringLiteral("q9"));
     host.ClearLanPasswordEdit();
     EXPECT_TRUE(Find<QLineEdit>(lanDlg, "Epass")->text().isEmpty());
+}
+
+TEST_F(FormsMainWindow, APanelTextTooLongForItsWidthIsShownWholeAsItsHint)
+{
+    // A serial summary with a device path is wider than panel 0's 200 pixels.
+    const QString summary = QStringLiteral("/dev/serial/by-id/usb-converter-if00-port0:115200-8-Нет-1");
+    mainWin.SetStatusPanel(0, summary);
+    auto* panel = Find<QLabel>(mainWin, "StatusPanel0");
+    ASSERT_NE(panel, nullptr);
+    EXPECT_GT(panel->fontMetrics().horizontalAdvance(summary), panel->width());
+    EXPECT_EQ(panel->text(), summary);
+    EXPECT_EQ(panel->toolTip(), summary);
+
+    LinkHost& host = mainWin;
+    host.SetStatusText(1, "Ошибка передачи: передано 104 байт, принято 96 байт");
+    EXPECT_EQ(Find<QLabel>(mainWin, "StatusPanel1")->toolTip(),
+              QStringLiteral("Ошибка передачи: передано 104 байт, принято 96 байт"));
+}
+
+TEST_F(FormsMainWindow, DialogsAreAtLeastTheirClientWidth)
+{
+    // The fixed-size dialogs size themselves to their contents; the port
+    // dialog's contents alone are narrower than its 241 pixels.
+    for (QDialog* dialog : {static_cast<QDialog*>(&comDlg), static_cast<QDialog*>(&lanDlg)}) {
+        SCOPED_TRACE(dialog->objectName().toStdString());
+        dialog->show();
+        QCoreApplication::processEvents();
+        EXPECT_GE(dialog->width(), forms::TCOMportDlg::kMinimumClientWidth);
+        dialog->reject();
+    }
 }
 
 }  // namespace

@@ -242,6 +242,7 @@ TEST_F(FormsStartup, SerialDialogListsThePortsAndSelectsTheDefaultLine)
     auto* port = Find<QComboBox>(comDlg, "CBPort");
     ASSERT_NE(port, nullptr);
     EXPECT_TRUE(port->isEditable());
+    comDlg.EnsurePortList();  // the list is gathered beside the start-up
     const QStringList present = forms::TCOMportDlg::SerialPortNames();
     QStringList listed;
     for (int i = 0; i < port->count(); ++i)

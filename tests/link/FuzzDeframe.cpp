@@ -24,7 +24,8 @@ void RunRule(std::size_t (*deframe)(std::span<const std::uint8_t, N>, std::span<
              const std::uint8_t* data, std::size_t size, bool zerosKept)
 {
     std::array<std::uint8_t, N> in{};
-    std::memcpy(in.data(), data, size < N ? size : N);
+    if (size > 0)  // libFuzzer may hand over a null pointer with size 0
+        std::memcpy(in.data(), data, size < N ? size : N);
     std::array<std::uint8_t, N> out;
     out.fill(0x5A);
     const std::size_t count = deframe(in, out);

@@ -123,7 +123,12 @@ TEST(Evaluation, Table)
         bool decoded = false;
 
         // Flags as the case left them: observed inside the decoder, or after the run.
-        EvaluateExchange(s, host, c.writeCount, [&] { decoded = true; });
+        const EvaluationCase taken = EvaluateExchange(s, host, c.writeCount, [&] { decoded = true; });
+
+        // The case taken is the one the legend names.
+        static constexpr const char* kNames[] = {"A1", "A2", "A3", "A4", "A5", "A6", "B1",
+                                                 "B2", "B3", "B4", "B5", "B6", "B7"};
+        EXPECT_EQ(std::string(kNames[static_cast<int>(taken)]), std::string(c.legend).substr(0, 2));
 
         EXPECT_EQ(host.panel[1], c.panel);
         EXPECT_EQ(host.boxes, c.boxes);
@@ -183,6 +188,9 @@ TEST(Evaluation, ConfirmedPasswordChangeBecomesTheCurrentPassword)
     EXPECT_EQ(host.boxes, std::vector<std::string>{"Пароль успешно изменён!"});
     EXPECT_TRUE(std::strcmp(s.LanPassword.data(), "new-pw") == 0);
     EXPECT_TRUE(host.passwordEditCleared);
+    // The copy of the new password is wiped once it has served.
+    for (const char c : s.NewPassword)
+        EXPECT_EQ(c, '\0');
 }
 
 TEST(Evaluation, ADecodeErrorEndsTheRunBeforeTheTail)

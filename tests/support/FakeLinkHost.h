@@ -21,6 +21,7 @@ public:
     std::optional<std::chrono::milliseconds> timer1;  // armed with this interval, nullopt: stopped
     std::optional<std::chrono::milliseconds> timer2;
     bool passwordEditCleared = false;
+    int serialWaitsEnded = 0;
 
     Channel SelectedChannel() const override { return channel; }
     std::string LanAddressText() const override { return address; }
@@ -31,6 +32,7 @@ public:
     void StopTimer1() override { timer1.reset(); }
     void ArmTimer2(std::chrono::milliseconds interval) override { timer2 = interval; }
     void ClearLanPasswordEdit() override { passwordEditCleared = true; }
+    void SerialWaitEnded() override { ++serialWaitsEnded; }
 };
 
 }  // namespace tovrel::test

@@ -5,11 +5,16 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QString>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <array>
+#include <optional>
 #include <ostream>
+#include <string>
 
 #include "forms/Application.h"
 #include "forms/UAbout.h"
@@ -49,6 +54,36 @@ protected:
         EXPECT_NE(found, nullptr) << name;
         return found;
     }
+
+    // Panel 1 as the evaluation that `Timer1` is armed for leaves it, read
+    // in the same turn of the event loop. Timer2 keeps its first countdown
+    // when an evaluation re-arms it, so the idle text may fall due right
+    // after a later evaluation: reading the panel only once Timer1 is seen
+    // stopped could find "Ожидание" there instead of the verdict. With
+    // Timer1 not armed, the panel as it stands.
+    QString AwaitEvaluation(int waitMs)
+    {
+        auto* timer1 = mainWin.findChild<QTimer*>(QStringLiteral("Timer1"));
+        if (timer1 == nullptr || !timer1->isActive())
+            return mainWin.StatusText(1);
+        std::optional<QString> verdict;
+        // Connected after the window's own handler, so it runs right after it.
+        const auto seen = QObject::connect(timer1, &QTimer::timeout, &mainWin,
+                                           [&] { verdict = mainWin.StatusText(1); });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return verdict.has_value(); }, waitMs));
+        QObject::disconnect(seen);
+        return verdict.value_or(mainWin.StatusText(1));
+    }
+
+    // Fills the four fields `prefix`1..`prefix`4 of the main window.
+    void SetGroups(const char* prefix, std::array<const char*, 4> texts)
+    {
+        for (int i = 0; i < 4; ++i)
+            Find<QLineEdit>(mainWin, (std::string(prefix) + std::to_string(i + 1)).c_str())->setText(texts[i]);
+    }
+
+    // Clicks the main window's button `button`.
+    void Click(const char* button) { QTest::mouseClick(Find<QPushButton>(mainWin, button), Qt::LeftButton); }
 
     // Chooses `item` and leaves the modal dialog it opens (reject, as
     // "Выход" does) as soon as the dialog runs its own event loop. Returns

@@ -1,0 +1,437 @@
+#include "cli/Engine.h"
+
+#include <QNetworkProxy>
+#include <QThread>
+#include <QTimer>
+#include <QUdpSocket>
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <thread>
+
+#include "link/Frame.h"
+#include "link/Link.h"
+#include "link/SerialLine.h"
+#include "link/SerialPortLine.h"
+#include "supervision/Evaluation.h"
+
+namespace tovrel::cli {
+
+namespace {
+
+// The evaluation's flags for the kind of exchange, as the commands set them
+// before they send.
+void MarkKind(LinkState& s, ExchangeKind kind)
+{
+    switch (kind) {
+    case ExchangeKind::ReadAll:
+        s.ReadStatusPending = 1;
+        s.ReadDecodePending = 1;
+        break;
+    case ExchangeKind::WriteAll:
+        s.WriteAllActive = 1;
+        break;
+    case ExchangeKind::SetDefaults:
+        s.SetDefaultsActive = 1;
+        break;
+    case ExchangeKind::WriteOne:
+    case ExchangeKind::PasswordChange:
+        break;
+    }
+}
+
+template <typename F>
+void Later(QObject* context, F&& f)
+{
+    QTimer::singleShot(0, context, std::forward<F>(f));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- LAN
+
+struct Engine::LanExchange {
+    LanAddress to;
+    std::vector<quint32> senders;  // IPv4 addresses whose datagrams are this exchange's
+    ExchangeOutcome outcome;
+    ExchangeDone done;
+    QTimer* deadline = nullptr;
+};
+
+Engine::Engine(QObject* parent) : QObject(parent)
+{
+    m_drainTimer = new QTimer(this);
+    m_drainTimer->setSingleShot(true);
+    m_drainTimer->setInterval(0);
+    connect(m_drainTimer, &QTimer::timeout, this, &Engine::DrainBatch);
+}
+
+Engine::~Engine()
+{
+    // Pending callbacks are not called: their owners go away with us.
+    for (auto& [id, ex] : m_lan)
+        ex->done = nullptr;
+    m_serial.clear();
+}
+
+bool Engine::OpenLan(QString* error)
+{
+    auto socket = std::make_unique<QUdpSocket>();
+    // The converters sit on the local network: never through a proxy.
+    socket->setProxy(QNetworkProxy::NoProxy);
+    // IPv4 only, so that senders read as a.b.c.d; no sharing, so that a
+    // second program on the port cannot take our replies (nor we its).
+    if (!socket->bind(QHostAddress::AnyIPv4, kLocalPort, QAbstractSocket::DontShareAddress)) {
+        if (error)
+            *error = socket->errorString();
+        return false;
+    }
+    // Room for a whole fleet's replies arriving at once.
+    socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 1 << 20);
+    connect(socket.get(), &QUdpSocket::readyRead, this, &Engine::DrainBatch);
+    m_socket = std::move(socket);
+    return true;
+}
+
+void Engine::StartLan(const LanAddress& to, ExchangeRequest request, ExchangeDone done)
+{
+    const std::uint64_t id = m_nextId++;
+    auto ex = std::make_unique<LanExchange>();
+    ex->to = to;
+    ex->done = std::move(done);
+    ex->outcome.channel = Channel::Lan;
+    ex->outcome.state = std::make_shared<LinkState>();
+    LinkState& s = *ex->outcome.state;
+    MarkKind(s, request.kind);
+
+    const std::vector<std::uint8_t> datagram = request.frames.empty() ? std::vector<std::uint8_t>{} : request.frames.front();
+    s.TxTotal = static_cast<std::uint32_t>(datagram.size());
+
+    auto fail = [&](const std::string& code, const std::string& text) {
+        ex->outcome.localErrorCode = code;
+        ex->outcome.localError = text;
+        auto owned = std::shared_ptr<LanExchange>(ex.release());
+        Later(this, [owned] {
+            if (owned->done)
+                owned->done(std::move(owned->outcome));
+        });
+    };
+    if (!m_socket) {
+        fail("local-port-busy", "local UDP port 6869 is not open");
+        return;
+    }
+    if (datagram.empty()) {
+        fail("send-failed", text::TransmitError);
+        return;
+    }
+    const qint64 sent = m_socket->writeDatagram(reinterpret_cast<const char*>(datagram.data()),
+                                                static_cast<qint64>(datagram.size()), to.address, to.port);
+    if (sent != static_cast<qint64>(datagram.size())) {
+        fail("send-failed", std::string(text::TransmitError) + ": " + m_socket->errorString().toStdString());
+        return;
+    }
+    ex->outcome.bytesSent = static_cast<std::uint32_t>(sent);
+
+    ex->senders.push_back(to.address.toIPv4Address());
+    for (const QHostAddress& a : request.alsoFrom) {
+        const quint32 v4 = a.toIPv4Address();
+        if (v4 != 0 && std::find(ex->senders.begin(), ex->senders.end(), v4) == ex->senders.end())
+            ex->senders.push_back(v4);
+    }
+    for (quint32 v4 : ex->senders)
+        m_byAddress.insert(v4, id);
+
+    ex->deadline = new QTimer(this);
+    ex->deadline->setSingleShot(true);
+    ex->deadline->setTimerType(Qt::PreciseTimer);
+    connect(ex->deadline, &QTimer::timeout, this, [this, id] { FinishLan(id); });
+    ex->deadline->start(request.timeout);
+    m_lan.emplace(id, std::move(ex));
+}
+
+void Engine::DrainBatch()
+{
+    if (!m_socket)
+        return;
+    std::array<std::uint8_t, kDatagramLimit> buffer{};
+    for (int i = 0; i < kDatagramBatch && m_socket->hasPendingDatagrams(); ++i) {
+        const qint64 full = m_socket->pendingDatagramSize();
+        QHostAddress from;
+        quint16 fromPort = 0;
+        const qint64 n = m_socket->readDatagram(reinterpret_cast<char*>(buffer.data()), kDatagramLimit, &from, &fromPort);
+        if (n < 0)
+            break;
+        TakeDatagram(from, fromPort, buffer.data(), n, std::max(full, n));
+    }
+    // More waiting: let timers and the serial lines have their turn first.
+    if (m_socket->hasPendingDatagrams())
+        m_drainTimer->start();
+}
+
+void Engine::TakeDatagram(const QHostAddress& from, quint16 fromPort, const std::uint8_t* data, qint64 size,
+                          qint64 fullSize)
+{
+    bool ok = false;
+    const quint32 v4 = from.toIPv4Address(&ok);
+    const auto ids = ok ? m_byAddress.values(v4) : QList<std::uint64_t>{};
+    LanExchange* ex = nullptr;
+    std::uint64_t id = 0;
+    if (ids.size() == 1) {
+        id = ids.front();
+        ex = m_lan.at(id).get();
+    } else {
+        // Several converters behind one address: the port tells them apart.
+        for (std::uint64_t candidate : ids) {
+            LanExchange* c = m_lan.at(candidate).get();
+            if (c->to.port == fromPort) {
+                id = candidate;
+                ex = c;
+                break;
+            }
+        }
+    }
+    if (!ex) {
+        ++m_dropped;
+        return;
+    }
+
+    // What the window's datagram handler does with a datagram that passed
+    // its sender check.
+    LinkState& s = *ex->outcome.state;
+    ex->outcome.bytesReceived += static_cast<std::uint32_t>(std::min<qint64>(fullSize, 1 << 30));
+    if (fullSize > static_cast<qint64>(LinkState::RxRawSize) - 1) {
+        // Too large to be a reply: not copied, as in the window.
+    } else if (size > 0) {
+        std::memcpy(s.RxRaw.data(), data, static_cast<std::size_t>(size));
+        s.ReplyReceived = 1;
+    }
+    if (s.ReplyReceived) {
+        std::array<std::uint8_t, frame::DatagramWindow> out{};
+        const std::size_t count = frame::DeframeDatagram(
+            std::span<const std::uint8_t, frame::DatagramWindow>(s.RxRaw.data(), frame::DatagramWindow), out);
+        if (count >= 1) {
+            s.ReplyLength = static_cast<std::uint32_t>(count);
+            if (s.ReadDecodePending)
+                std::copy(out.begin(), out.end(), s.ReplyCopy.begin());
+        }
+    }
+    // One datagram is one whole reply: judge it now rather than at the
+    // deadline. A datagram without a frame leaves the exchange waiting for
+    // a better one until its deadline, as the window's Timer1 would.
+    if (s.ReplyLength >= 1)
+        FinishLan(id);
+}
+
+void Engine::FinishLan(std::uint64_t id)
+{
+    auto it = m_lan.find(id);
+    if (it == m_lan.end())
+        return;
+    std::unique_ptr<LanExchange> ex = std::move(it->second);
+    m_lan.erase(it);
+    for (quint32 v4 : ex->senders)
+        m_byAddress.remove(v4, id);
+    if (ex->deadline) {
+        ex->deadline->stop();
+        ex->deadline->deleteLater();
+    }
+    if (ex->done)
+        ex->done(std::move(ex->outcome));
+}
+
+// ---------------------------------------------------------------- serial
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One exchange on a serial line, as the window's link runs it over the
+// same SerialLine: leftovers dropped, the frames written (those of a
+// write-all 5 ms apart, accounted as the window accounts them), then the
+// reply read until it has the length it must have, or until the deadline.
+// Blocks the calling thread, bounded by the deadline.
+ExchangeOutcome RunSerialExchange(SerialPortLine& line, const SerialDevice& device, const ExchangeRequest& request)
+{
+    ExchangeOutcome o;
+    o.channel = Channel::Serial;
+    o.state = std::make_shared<LinkState>();
+    LinkState& s = *o.state;
+    MarkKind(s, request.kind);
+    if (request.kind == ExchangeKind::WriteAll) {
+        s.FramesLeft = static_cast<std::uint32_t>(request.frames.size());
+        s.TxTotal = 0;
+    }
+
+    if (!line.IsOpen()) {
+        LineSettings settings;
+        settings.BaudRate = static_cast<std::uint32_t>(device.baud);
+        if (!line.Open(device.device) || !line.ApplySettings(settings)) {
+            o.localErrorCode = "port-open-failed";
+            o.localError = "cannot open " + device.device.toStdString() + ": " + line.ErrorText().toStdString();
+            line.Close();
+            return o;
+        }
+    }
+    // Whatever the line delivered before this request is not its reply.
+    line.DiscardInput();
+
+    const auto charTime = [&](std::size_t n) {
+        return std::chrono::milliseconds(static_cast<long long>(n) * 10 * 1000 / std::max<std::int32_t>(device.baud, 1));
+    };
+    std::size_t expected = 0;
+    std::size_t sentBytes = 0;
+    for (const auto& f : request.frames)
+        sentBytes += f.size();
+    switch (request.kind) {
+    case ExchangeKind::ReadAll: expected = supervision::kSerialReadAllLength; break;
+    case ExchangeKind::SetDefaults: expected = supervision::kSerialSetDefaultsLength; break;
+    default: expected = sentBytes; break;  // every write is echoed
+    }
+    // The deadline runs from the first frame and allows for the time the
+    // bytes take on the line at this speed.
+    const auto deadline = Clock::now() + request.timeout + charTime(sentBytes + expected) +
+                          kInterFramePause * static_cast<int>(request.frames.size());
+
+    for (std::size_t i = 0; i < request.frames.size(); ++i) {
+        const auto& f = request.frames[i];
+        line.Flush();
+        if (!line.StartWrite(f)) {
+            // The window shows "Ошибка передачи" and awaits nothing.
+            o.localErrorCode = "send-failed";
+            o.localError = text::TransmitError;
+            return o;
+        }
+        o.bytesSent += static_cast<std::uint32_t>(f.size());
+        if (i + 1 < request.frames.size()) {
+            if (s.WriteAllActive && s.FramesLeft > 1) {
+                s.TxTotal += static_cast<std::uint32_t>(f.size());
+                --s.FramesLeft;
+            }
+            std::this_thread::sleep_for(kInterFramePause);
+        }
+    }
+
+    std::array<std::uint8_t, frame::SerialWindow> out{};
+    std::size_t received = 0;
+    std::size_t count = 0;
+    bool reportedFailure = false;
+    while (received < s.RxRaw.size()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left <= std::chrono::milliseconds::zero())
+            break;
+        const auto r = line.Read(std::span<std::uint8_t>(s.RxRaw.data() + received, s.RxRaw.size() - received), left,
+                                 left);
+        received += r.count;
+        o.bytesReceived += static_cast<std::uint32_t>(r.count);
+        count = frame::DeframeSerial(s.RxRaw, out);
+        if (r.status == SerialLine::ReadResult::Status::Silence)
+            break;
+        if (r.status == SerialLine::ReadResult::Status::Failed) {
+            if (!reportedFailure)
+                o.linkMessages.emplace_back(text::ReceiveError);
+            reportedFailure = true;
+            if (!line.IsOpen())
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        if (count >= expected) {
+            // The whole reply is in. A short quiet time more lets anything
+            // trailing in, so that an over-long reply is judged as the
+            // window judges it.
+            const auto settle = std::max(std::chrono::milliseconds(20), charTime(30));
+            const auto extra = line.Read(
+                std::span<std::uint8_t>(s.RxRaw.data() + received, s.RxRaw.size() - received), settle, settle);
+            received += extra.count;
+            o.bytesReceived += static_cast<std::uint32_t>(extra.count);
+            count = frame::DeframeSerial(s.RxRaw, out);
+            break;
+        }
+    }
+
+    if (count >= 1) {
+        s.ReplyLength = static_cast<std::uint32_t>(count);
+        s.ReplyReceived = 1;
+        if (s.ReadDecodePending)
+            std::copy(out.begin(), out.end(), s.ReplyCopy.begin());
+    } else {
+        // As the window's serial wait when the line stays silent.
+        s.WriteAllActive = 0;
+        o.linkMessages.emplace_back(text::NoReply);
+    }
+    o.writeCount = line.CompletedWriteCount();
+    return o;
+}
+
+}  // namespace
+
+// One converter's serial line, open for as long as its commands run, on a
+// thread of its own: the line's reads block, and every serial converter
+// goes on beside the others and beside the LAN.
+class SerialSession : public QObject {
+public:
+    SerialSession(SerialDevice device, QObject* parent) : QObject(parent), m_device(std::move(device))
+    {
+        m_worker = new QObject;  // context of the line's thread
+        m_worker->moveToThread(&m_thread);
+        connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
+        m_thread.start();
+    }
+
+    ~SerialSession() override
+    {
+        // The line is closed on its own thread, after any exchange under way.
+        QMetaObject::invokeMethod(m_worker, [this] { m_line.reset(); }, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+
+    void Start(ExchangeRequest request, ExchangeDone done)
+    {
+        m_done = std::move(done);
+        QMetaObject::invokeMethod(
+            m_worker,
+            [this, request = std::move(request)] {
+                if (!m_line)
+                    m_line = std::make_unique<SerialPortLine>();
+                ExchangeOutcome outcome = RunSerialExchange(*m_line, m_device, request);
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, outcome = std::move(outcome)]() mutable {
+                        if (m_done) {
+                            ExchangeDone done = std::move(m_done);
+                            m_done = nullptr;
+                            done(std::move(outcome));
+                        }
+                    },
+                    Qt::QueuedConnection);
+            },
+            Qt::QueuedConnection);
+    }
+
+private:
+    SerialDevice m_device;
+    QThread m_thread;
+    QObject* m_worker = nullptr;
+    std::unique_ptr<SerialPortLine> m_line;  // created, used and destroyed on m_thread
+    ExchangeDone m_done;
+};
+
+void Engine::StartSerial(const SerialDevice& line, ExchangeRequest request, ExchangeDone done)
+{
+    auto it = m_serial.find(line.device);
+    if (it == m_serial.end())
+        it = m_serial.emplace(line.device, std::make_unique<SerialSession>(line, this)).first;
+    it->second->Start(std::move(request), std::move(done));
+}
+
+void Engine::CloseSerial(const QString& device)
+{
+    auto it = m_serial.find(device);
+    if (it != m_serial.end()) {
+        it->second.release()->deleteLater();
+        m_serial.erase(it);
+    }
+}
+
+}  // namespace tovrel::cli

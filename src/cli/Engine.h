@@ -1,0 +1,132 @@
+#pragma once
+// The exchange engine of tovrelctl: many converters at once. One UDP socket
+// on local port 6869 serves every LAN converter (the converters answer
+// there); each reply is routed to its exchange by the converter's address.
+// Every serial converter has a line of its own. Each exchange has its own
+// deadline. Everything runs on one thread's event loop; nothing blocks.
+//
+// An exchange here is what the window does between a click and its
+// Timer1 run: the request frames leave, the reply is taken in and de-framed
+// into a LinkState of the exchange's own, and the evaluation judges that
+// state afterwards (Verdict.h).
+
+#include <QHash>
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "link/LinkHost.h"
+#include "link/LinkState.h"
+
+class QTimer;
+class QUdpSocket;
+
+namespace tovrel::cli {
+
+inline constexpr std::uint16_t kLocalPort = 6869;
+inline constexpr std::chrono::milliseconds kDefaultTimeout{500};
+inline constexpr std::chrono::milliseconds kInterFramePause{5};
+
+// What kind of exchange waits for its verdict; the evaluation's flags.
+enum class ExchangeKind { ReadAll, WriteOne, WriteAll, SetDefaults, PasswordChange };
+
+struct ExchangeRequest {
+    ExchangeKind kind = ExchangeKind::ReadAll;
+    // The frames exactly as they go out: one datagram on the LAN, one frame
+    // (or the eight of a serial write-all) on the serial line.
+    std::vector<std::vector<std::uint8_t>> frames;
+    // A reply from any of these addresses (besides the target's own) is
+    // also the converter's: the new address of a converter-address write.
+    std::vector<QHostAddress> alsoFrom;
+    std::chrono::milliseconds timeout = kDefaultTimeout;
+};
+
+// What the link side of an exchange leaves for the evaluation.
+struct ExchangeOutcome {
+    Channel channel = Channel::Lan;
+    // ReplyReceived, ReplyLength, RxRaw, ReplyCopy, TxTotal, FramesLeft and
+    // the kind flags, as the window's link would have left them.
+    std::shared_ptr<LinkState> state;
+    // Serial: byte count of the last write if it completed.
+    std::optional<std::uint32_t> writeCount;
+    // Message boxes the link itself would have shown ("Нет ответа", ...).
+    std::vector<std::string> linkMessages;
+    std::uint32_t bytesSent = 0;
+    std::uint32_t bytesReceived = 0;  // raw bytes taken in for this exchange
+    // A failure of our own before anything could be judged (the local port
+    // is taken, the serial device does not open, the send was refused).
+    std::optional<std::string> localError;
+    std::string localErrorCode;
+};
+
+using ExchangeDone = std::function<void(ExchangeOutcome)>;
+
+struct LanAddress {
+    QHostAddress address;  // IPv4
+    std::uint16_t port = 80;
+};
+
+struct SerialDevice {
+    QString device;
+    std::int32_t baud = 115200;
+};
+
+class SerialSession;
+
+class Engine : public QObject {
+    Q_OBJECT
+public:
+    explicit Engine(QObject* parent = nullptr);
+    ~Engine() override;
+
+    // Binds local port 6869 on every IPv4 interface, without sharing it and
+    // without a proxy. False, with the reason in `error`, when the port
+    // cannot be had (another program, such as the Tovrel window, holds it).
+    bool OpenLan(QString* error);
+    bool LanOpen() const { return m_socket != nullptr; }
+
+    // Starts one exchange; `done` is called once, later, from the event loop.
+    // At most one exchange per target at a time.
+    void StartLan(const LanAddress& to, ExchangeRequest request, ExchangeDone done);
+    void StartSerial(const SerialDevice& line, ExchangeRequest request, ExchangeDone done);
+
+    // Closes a serial line once its converter's commands are done.
+    void CloseSerial(const QString& device);
+
+    // Datagrams taken off the socket per turn of the event loop, so that a
+    // flood on 6869 cannot starve timers and the serial lines.
+    static constexpr int kDatagramBatch = 64;
+    // Bytes of one datagram that are looked at; anything larger is not a
+    // reply (the window's limit is 1023).
+    static constexpr qint64 kDatagramLimit = 2048;
+
+    // Counters for tests and the benchmark.
+    std::uint64_t DatagramsDropped() const { return m_dropped; }
+
+private:
+    struct LanExchange;
+
+    void DrainBatch();
+    void TakeDatagram(const QHostAddress& from, quint16 fromPort, const std::uint8_t* data, qint64 size,
+                      qint64 fullSize);
+    void FinishLan(std::uint64_t id);
+
+    std::unique_ptr<QUdpSocket> m_socket;
+    QTimer* m_drainTimer = nullptr;
+    std::uint64_t m_nextId = 1;
+    std::map<std::uint64_t, std::unique_ptr<LanExchange>> m_lan;
+    // IPv4 address -> exchanges in flight that take replies from it.
+    QMultiHash<quint32, std::uint64_t> m_byAddress;
+    std::map<QString, std::unique_ptr<SerialSession>> m_serial;
+    std::uint64_t m_dropped = 0;
+};
+
+}  // namespace tovrel::cli

@@ -1,0 +1,102 @@
+#pragma once
+// One converter's part of a tovrelctl run: the exchanges its command needs,
+// one after another (a read, the writes, a write-all and its read-back),
+// each judged as the window judges it. Jobs of many converters run side by
+// side on one Engine.
+
+#include <QHostAddress>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cli/Engine.h"
+#include "cli/Profile.h"
+#include "cli/Settings.h"
+#include "cli/Targets.h"
+#include "cli/Verdict.h"
+
+namespace tovrel::cli {
+
+enum class Command { Read, Write, WriteAll, Defaults, Passwd, Export, Diff, Apply };
+
+const char* CommandName(Command command);
+std::optional<Command> CommandByName(const std::string& name);
+// Whether the command writes (and so needs the LAN password).
+bool Writes(Command command);
+
+struct RunConfig {
+    Command command = Command::Read;
+    std::vector<std::pair<std::size_t, SettingValue>> writes;  // write: in the order given
+    Profile profile;                                          // write-all, diff, apply
+    QString profilePath;                                      // export
+    bool store = true;  // false: --volatile, the working copy only (0xB0)
+    std::string password;     // the LAN password (trailer of every LAN write)
+    std::string newPassword;  // passwd
+    std::chrono::milliseconds timeout = kDefaultTimeout;
+    int retries = 0;  // further attempts of a read that failed
+};
+
+struct StepRecord {
+    std::string step;  // "read-all", "write gateway", "write-all", "read-back", ...
+    Verdict verdict;
+    int attempts = 1;
+};
+
+struct Difference {
+    std::size_t index = 0;
+    std::optional<ReportedSetting> converter;  // absent: the reply lacked it
+    SettingValue wanted;
+};
+
+struct JobResult {
+    Target target;
+    Command command = Command::Read;
+    bool ok = false;
+    std::vector<StepRecord> steps;
+    std::optional<ReportedSettings> settings;  // the last read-all's
+    std::vector<Difference> differences;       // diff: differing; apply: not taken
+    std::optional<std::string> problem;        // a failure beyond the verdicts (profile not written, ...)
+};
+
+class Job {
+public:
+    Job(Engine& engine, const RunConfig& config, Target target, std::function<void()> finished);
+
+    // `address`: the LAN target's IPv4 address, resolved.
+    void Start(const QHostAddress& address);
+    // Finishes at once with a verdict of our own (the port is taken, the
+    // host does not resolve).
+    void Fail(const std::string& code, const std::string& text);
+
+    void OnFinished(std::function<void()> finished) { m_finished = std::move(finished); }
+
+    const JobResult& Result() const { return m_result; }
+    bool Done() const { return m_done; }
+
+private:
+    using StepDone = std::function<void(const Verdict&)>;
+
+    void Exchange(const std::string& step, ExchangeKind kind, std::vector<std::vector<std::uint8_t>> frames,
+                  std::vector<QHostAddress> alsoFrom, StepDone then, int attempt = 1);
+    void Read(const std::string& step, const QHostAddress& to, std::function<void()> then);
+    void NextWrite(std::size_t i);
+    void WriteAll(bool readBack);
+    void Compare();
+    void Finish(bool ok);
+
+    std::vector<std::uint8_t> Frame(LinkState& s, bool trailer) const;
+    bool Lan() const { return m_result.target.kind == Target::Kind::Lan; }
+
+    Engine& m_engine;
+    const RunConfig& m_config;
+    std::function<void()> m_finished;
+    QHostAddress m_address;  // where the next LAN request goes
+    QHostAddress m_replyAddress;
+    JobResult m_result;
+    bool m_done = false;
+};
+
+}  // namespace tovrel::cli

@@ -1,0 +1,35 @@
+#pragma once
+// Profiles: the converter's settings in a small JSON file, one member per
+// setting under its stable key, never a password:
+//
+//   { "tovrel-profile": 1,
+//     "gateway": "192.168.0.1", "subnet-mask": "255.255.255.0",
+//     "converter-address": "192.168.0.60", "ntp-server": "162.159.200.1",
+//     "second-error": 0, "sync-period": 3600, "dcf-timeout": 43200, "time-zone": 3 }
+//
+// export writes all eight; a profile written by hand may hold fewer, and
+// write-all and apply then keep the converter's own value for the others.
+
+#include <QString>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "cli/Settings.h"
+
+namespace tovrel::cli {
+
+inline constexpr qint64 kMaxProfileBytes = 64 * 1024;
+
+struct Profile {
+    std::map<std::size_t, SettingValue> settings;  // by setting index
+    bool Complete() const { return settings.size() == kSettingKeys.size(); }
+};
+
+// Reads and checks a profile; every value goes through the window's rules.
+std::optional<std::string> LoadProfile(const QString& path, Profile& out);
+
+// Writes all eight settings (which must all be sound) atomically.
+std::optional<std::string> SaveProfile(const QString& path, const ReportedSettings& settings);
+
+}  // namespace tovrel::cli

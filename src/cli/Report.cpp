@@ -1,0 +1,142 @@
+#include "cli/Report.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace tovrel::cli {
+
+namespace {
+
+QJsonArray Strings(const std::vector<std::string>& v)
+{
+    QJsonArray a;
+    for (const auto& s : v)
+        a.append(QString::fromStdString(s));
+    return a;
+}
+
+const StepRecord* Decisive(const JobResult& r)
+{
+    return r.steps.empty() ? nullptr : &r.steps.back();
+}
+
+QJsonObject SettingsJson(const ReportedSettings& settings)
+{
+    QJsonObject o;
+    for (const auto& [index, setting] : settings)
+        o.insert(QLatin1String(kSettingKeys[index]), SettingJson(index, setting));
+    return o;
+}
+
+std::string VerdictLine(const StepRecord& step)
+{
+    std::string line = step.step + ": " + step.verdict.text;
+    if (!step.verdict.messages.empty()) {
+        line += " (";
+        for (std::size_t i = 0; i < step.verdict.messages.size(); ++i)
+            line += (i ? "; " : "") + step.verdict.messages[i];
+        line += ")";
+    }
+    if (step.attempts > 1)
+        line += " [" + std::to_string(step.attempts) + " attempts]";
+    return line;
+}
+
+}  // namespace
+
+QJsonObject ResultJson(const JobResult& r)
+{
+    QJsonObject o;
+    o.insert(QLatin1String("target"), QString::fromStdString(r.target.Label()));
+    o.insert(QLatin1String("channel"), r.target.kind == Target::Kind::Lan ? "lan" : "serial");
+    o.insert(QLatin1String("command"), CommandName(r.command));
+    o.insert(QLatin1String("ok"), r.ok);
+    std::uint32_t sent = 0;
+    std::uint32_t received = 0;
+    QJsonArray steps;
+    for (const auto& s : r.steps) {
+        sent += s.verdict.bytesSent;
+        received += s.verdict.bytesReceived;
+        QJsonObject step;
+        step.insert(QLatin1String("step"), QString::fromStdString(s.step));
+        step.insert(QLatin1String("ok"), s.verdict.ok);
+        step.insert(QLatin1String("verdict"), QString::fromStdString(s.verdict.code));
+        step.insert(QLatin1String("verdict_text"), QString::fromStdString(s.verdict.text));
+        step.insert(QLatin1String("messages"), Strings(s.verdict.messages));
+        step.insert(QLatin1String("bytes_sent"), static_cast<qint64>(s.verdict.bytesSent));
+        step.insert(QLatin1String("bytes_received"), static_cast<qint64>(s.verdict.bytesReceived));
+        step.insert(QLatin1String("attempts"), s.attempts);
+        steps.append(step);
+    }
+    if (const StepRecord* d = Decisive(r)) {
+        o.insert(QLatin1String("verdict"), QString::fromStdString(d->verdict.code));
+        o.insert(QLatin1String("verdict_text"), QString::fromStdString(d->verdict.text));
+        o.insert(QLatin1String("messages"), Strings(d->verdict.messages));
+        o.insert(QLatin1String("attempts"), d->attempts);
+    }
+    o.insert(QLatin1String("bytes_sent"), static_cast<qint64>(sent));
+    o.insert(QLatin1String("bytes_received"), static_cast<qint64>(received));
+    o.insert(QLatin1String("steps"), steps);
+    if (r.settings)
+        o.insert(QLatin1String("settings"), SettingsJson(*r.settings));
+    if (r.command == Command::Diff || r.command == Command::Apply) {
+        QJsonArray diffs;
+        for (const auto& d : r.differences) {
+            QJsonObject x;
+            x.insert(QLatin1String("setting"), QLatin1String(kSettingKeys[d.index]));
+            x.insert(QLatin1String("converter"), d.converter ? SettingJson(d.index, *d.converter) : QJsonValue());
+            x.insert(QLatin1String("profile"), SettingJson(d.index, d.wanted));
+            diffs.append(x);
+        }
+        o.insert(r.command == Command::Diff ? "differences" : "not_taken", diffs);
+    }
+    if (r.problem)
+        o.insert(QLatin1String("problem"), QString::fromStdString(*r.problem));
+    return o;
+}
+
+std::string ResultText(const JobResult& r)
+{
+    const std::string label = r.target.Label();
+    std::string out;
+    for (const auto& s : r.steps)
+        out += label + ": " + VerdictLine(s) + "\n";
+    const bool showSettings = r.settings && (r.command == Command::Read || r.command == Command::Export);
+    if (showSettings)
+        for (const auto& [index, setting] : *r.settings)
+            out += "    " + std::string(kSettingKeys[index]) + " = " + SettingText(index, setting) + "\n";
+    if (r.settings && (r.command == Command::Diff || r.command == Command::Apply)) {
+        const char* head = r.command == Command::Diff ? "differs" : "not taken";
+        for (const auto& d : r.differences)
+            out += "    " + std::string(head) + ": " + kSettingKeys[d.index] + ": converter " +
+                   (d.converter ? SettingText(d.index, *d.converter) : std::string("(not reported)")) +
+                   ", profile " + SettingText(d.index, d.wanted) + "\n";
+        if (r.differences.empty() && r.ok)
+            out += r.command == Command::Diff ? "    same as the profile\n" : "    every setting took\n";
+    }
+    if (r.problem)
+        out += label + ": " + *r.problem + "\n";
+    return out;
+}
+
+Progress::Progress(bool enabled, std::size_t total, std::FILE* out) : m_enabled(enabled), m_total(total), m_out(out) {}
+
+void Progress::Update(std::size_t done, std::size_t failed)
+{
+    if (!m_enabled)
+        return;
+    std::fprintf(m_out, "\r\033[K%zu/%zu done, %zu failed", done, m_total, failed);
+    std::fflush(m_out);
+    m_shown = true;
+}
+
+void Progress::Clear()
+{
+    if (!m_enabled || !m_shown)
+        return;
+    std::fputs("\r\033[K", m_out);
+    std::fflush(m_out);
+    m_shown = false;
+}
+
+}  // namespace tovrel::cli

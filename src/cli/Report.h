@@ -1,0 +1,30 @@
+#pragma once
+// What tovrelctl prints: one block of lines a converter for people, or one
+// JSON object a converter (a line each) for scripts; and the progress line.
+
+#include <QJsonObject>
+#include <cstdio>
+#include <string>
+
+#include "cli/Job.h"
+
+namespace tovrel::cli {
+
+QJsonObject ResultJson(const JobResult& result);
+std::string ResultText(const JobResult& result);
+
+// "done/failed/total" on the terminal, redrawn in place; silent unless enabled.
+class Progress {
+public:
+    Progress(bool enabled, std::size_t total, std::FILE* out);
+    void Update(std::size_t done, std::size_t failed);
+    void Clear();  // before other output, and at the end
+
+private:
+    bool m_enabled;
+    std::size_t m_total;
+    std::FILE* m_out;
+    bool m_shown = false;
+};
+
+}  // namespace tovrel::cli

@@ -1,0 +1,35 @@
+#pragma once
+// Where tovrelctl takes passwords from: a file, an environment variable, or
+// a prompt on the terminal that does not echo. Never from an argument, and
+// never printed: messages here name the source, not the text.
+
+#include <QString>
+#include <optional>
+#include <string>
+
+namespace tovrel::cli {
+
+// Reads the first line of `path` (without its line break) into `out`.
+std::optional<std::string> ReadSecretFile(const QString& path, std::string& out);
+
+// Reads the first line of standard input.
+std::optional<std::string> ReadSecretStdin(std::string& out);
+
+// The value of the environment variable `name`.
+std::optional<std::string> ReadSecretEnv(const QString& name, std::string& out);
+
+// Asks on the controlling terminal with echo off.
+std::optional<std::string> PromptSecret(const std::string& prompt, std::string& out);
+
+// Whether standard input is a terminal (a prompt can be answered).
+bool StdinIsTerminal();
+bool StderrIsTerminal();
+
+// The converter's rule: at most 8 characters, each 0x21..0x7E. `what`
+// names the password in the message ("the LAN password").
+std::optional<std::string> CheckConverterPassword(const std::string& password, const std::string& what);
+
+// Overwrites the characters before releasing them.
+void Wipe(std::string& secret);
+
+}  // namespace tovrel::cli

@@ -1,0 +1,149 @@
+#include "cli/Settings.h"
+
+#include <QJsonValue>
+
+#include "commands/Encodings.h"
+#include "commands/Values.h"
+#include "commands/WireText.h"
+#include "platform/IntConv.h"
+#include "supervision/ReadAllDecoding.h"
+
+namespace tovrel::cli {
+
+namespace {
+
+bool IsAddress(std::size_t index)
+{
+    return commands::kParamWrites[index].encoding == commands::Encoding::Address;
+}
+
+std::string Utf8FromWire(const std::string& wire)
+{
+    const std::u16string text = commands::FromWireText(wire);
+    return QString::fromStdU16String(text).toStdString();
+}
+
+std::optional<ValueRefusal> Refuse(std::size_t index, const std::string& text, const std::string& why)
+{
+    return ValueRefusal{std::string(kSettingKeys[index]) + "=" + text + ": " + why};
+}
+
+}  // namespace
+
+std::optional<std::size_t> SettingIndex(const std::string& key)
+{
+    for (std::size_t i = 0; i < kSettingKeys.size(); ++i)
+        if (key == kSettingKeys[i])
+            return i;
+    return std::nullopt;
+}
+
+std::string SettingValue::Encoded(std::size_t index) const
+{
+    return commands::EncodeParam(commands::kParamWrites[index], source);
+}
+
+std::optional<ValueRefusal> ParseSetting(std::size_t index, const std::string& text, SettingValue& out)
+{
+    const auto& param = commands::kParamWrites[index];
+    // Wire form, one byte a character, as the window's edits give it.
+    const std::string wire = commands::ToWireText(QString::fromStdString(text).toStdU16String());
+    commands::ParamSource source;
+    if (IsAddress(index)) {
+        std::size_t start = 0;
+        for (std::size_t g = 0; g < 4; ++g) {
+            const std::size_t dot = wire.find('.', start);
+            const bool last = g == 3;
+            if (last != (dot == std::string::npos))
+                return Refuse(index, text, "an IPv4 address is four groups a.b.c.d");
+            source.texts[g] = wire.substr(start, last ? std::string::npos : dot - start);
+            start = dot + 1;
+        }
+    } else {
+        source.texts[0] = wire;
+    }
+    try {
+        out.source = commands::SoundSource(param, source);
+    } catch (const commands::InvalidValue& e) {
+        return Refuse(index, text, e.what());
+    }
+    return std::nullopt;
+}
+
+std::optional<ValueRefusal> ParseSetting(std::size_t index, const QJsonValue& json, SettingValue& out)
+{
+    if (json.isString())
+        return ParseSetting(index, json.toString().toStdString(), out);
+    if (json.isDouble() && !IsAddress(index)) {
+        const double d = json.toDouble();
+        const auto i = static_cast<long long>(d);
+        if (static_cast<double>(i) != d || i < -1000000 || i > 1000000)
+            return Refuse(index, QString::number(d).toStdString(), "not a whole number in range");
+        return ParseSetting(index, std::to_string(i), out);
+    }
+    return Refuse(index, "", IsAddress(index) ? "expected a string \"a.b.c.d\"" : "expected a number");
+}
+
+ReportedSettings DecodeReadAll(std::span<const std::uint8_t> replyCopy, Channel channel)
+{
+    ReportedSettings result;
+    for (const auto& v : supervision::ScanReadAllReply(replyCopy, supervision::ScanLimit(channel))) {
+        const std::size_t index = static_cast<std::size_t>(v.field);
+        ReportedSetting r;
+        commands::ParamSource source;
+        if (supervision::IsAddressField(v.field)) {
+            source.texts = v.groups;
+            r.wireText = v.groups[0] + "." + v.groups[1] + "." + v.groups[2] + "." + v.groups[3];
+        } else {
+            source.texts[0] = v.text;
+            r.wireText = v.text;
+        }
+        // Sound when the window's rules take it; an over-long period is
+        // refused as the window refuses it.
+        const bool tooLong = (v.field == supervision::ReadAllField::SyncPeriod ||
+                              v.field == supervision::ReadAllField::DcfTimeout) &&
+                             v.text.size() > supervision::kPeriodMaxChars;
+        if (!tooLong && !commands::ValueProblem(commands::kParamWrites[index], source)) {
+            r.sound = true;
+            r.value.source = commands::SoundSource(commands::kParamWrites[index], source);
+        }
+        result.emplace(index, std::move(r));
+    }
+    return result;
+}
+
+std::string SettingText(std::size_t index, const SettingValue& value)
+{
+    const auto& t = value.source.texts;
+    if (IsAddress(index))
+        return commands::FormatDottedAddress({t[0], t[1], t[2], t[3]});
+    return t[0];
+}
+
+std::string SettingText(std::size_t index, const ReportedSetting& setting)
+{
+    if (setting.sound)
+        return SettingText(index, setting.value);
+    return "\"" + Utf8FromWire(setting.wireText) + "\"";
+}
+
+QJsonValue SettingJson(std::size_t index, const SettingValue& value)
+{
+    if (IsAddress(index))
+        return QString::fromStdString(SettingText(index, value));
+    return static_cast<int>(StrToInt(value.source.texts[0]));
+}
+
+QJsonValue SettingJson(std::size_t index, const ReportedSetting& setting)
+{
+    if (setting.sound)
+        return SettingJson(index, setting.value);
+    return QString::fromStdString(Utf8FromWire(setting.wireText));
+}
+
+bool SameSetting(std::size_t index, const ReportedSetting& reported, const SettingValue& wanted)
+{
+    return reported.sound && reported.value.Encoded(index) == wanted.Encoded(index);
+}
+
+}  // namespace tovrel::cli

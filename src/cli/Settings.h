@@ -1,0 +1,77 @@
+#pragma once
+// The eight settings under their stable names, as tovrelctl takes them
+// (key=value on the command line, profiles) and gives them back (read,
+// export, JSON). Values are checked by the window's own value rules
+// (commands/Values.h) and encoded by its encodings; a read-all reply is
+// taken apart by the window's own letter scan (supervision/ReadAllDecoding.h).
+
+#include <QJsonValue>
+#include <QString>
+#include <array>
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands/Requests.h"
+#include "link/LinkHost.h"
+
+namespace tovrel::cli {
+
+// Stable key names, in the order of the window's write-all.
+inline constexpr std::array<const char*, 8> kSettingKeys = {
+    "gateway", "subnet-mask", "converter-address", "ntp-server",
+    "second-error", "sync-period", "dcf-timeout", "time-zone",
+};
+
+// Index into kSettingKeys and commands::kParamWrites; nullopt for an unknown key.
+std::optional<std::size_t> SettingIndex(const std::string& key);
+
+// A value refused before anything is sent: names the key and the text.
+struct ValueRefusal {
+    std::string message;  // UTF-8
+};
+
+// A setting's value in the window's sound form (address groups without
+// leading zeros, a signed value as its list item, a period as its number).
+struct SettingValue {
+    commands::ParamSource source;
+    // The value field as it goes on the wire (12, 3 or 5 characters).
+    std::string Encoded(std::size_t index) const;
+};
+
+// A setting from its text: a dotted IPv4 address for the four addresses, a
+// decimal integer for the other four. Checked by the window's rules.
+// Returns the refusal instead when the text is not allowed.
+std::optional<ValueRefusal> ParseSetting(std::size_t index, const std::string& text, SettingValue& out);
+
+// From a profile's JSON value: a string as above, or a number for the four
+// numeric settings.
+std::optional<ValueRefusal> ParseSetting(std::size_t index, const QJsonValue& json, SettingValue& out);
+
+// One setting as a converter reported it.
+struct ReportedSetting {
+    bool sound = false;     // the window's rules allow it
+    SettingValue value;     // when sound
+    std::string wireText;   // the value's bytes as received (address groups joined by '.')
+};
+
+// What a read-all reply holds, by setting index; a field the reply lacks is absent.
+using ReportedSettings = std::map<std::size_t, ReportedSetting>;
+
+ReportedSettings DecodeReadAll(std::span<const std::uint8_t> replyCopy, Channel channel);
+
+// JSON for one setting: a string for an address, a number otherwise; a
+// value the rules refuse is given as the text received.
+QJsonValue SettingJson(std::size_t index, const ReportedSetting& setting);
+QJsonValue SettingJson(std::size_t index, const SettingValue& value);
+
+// Human form: "192.168.0.1", "+3", "3600"; a refused value as received, quoted.
+std::string SettingText(std::size_t index, const ReportedSetting& setting);
+std::string SettingText(std::size_t index, const SettingValue& value);
+
+// Whether the converter holds exactly `wanted` (compared as they go on the wire).
+bool SameSetting(std::size_t index, const ReportedSetting& reported, const SettingValue& wanted);
+
+}  // namespace tovrel::cli

@@ -1,0 +1,468 @@
+#include "cli/Tovrelctl.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QHostInfo>
+#include <QJsonDocument>
+#include <QSet>
+#include <QTimer>
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/Engine.h"
+#include "cli/Job.h"
+#include "cli/Profile.h"
+#include "cli/Report.h"
+#include "cli/Secrets.h"
+#include "cli/Settings.h"
+#include "cli/Targets.h"
+
+namespace tovrel::cli {
+
+namespace {
+
+constexpr int kDefaultParallel = 256;
+constexpr int kMaxParallel = 4096;
+constexpr int kMaxRetries = 10;
+constexpr int kMaxTimeoutMs = 60000;
+
+const char* const kDescription = R"HELP(The converter's commands for terminals, scripts and fleets: the same
+requests, bytes and verdicts as the Tovrel window, for one converter or many
+at once.
+
+Commands:
+  read TARGET...                       the eight settings of each converter
+  write TARGET... KEY=VALUE...         single-setting writes, in the order given
+  write-all TARGET... --profile FILE   all eight settings in one write-all
+  defaults TARGET...                   network settings back to the converter's defaults
+  passwd TARGET...                     a new LAN password (asked twice, or --new-password-file, or stdin)
+  export TARGET --profile FILE         save one converter's settings as a profile
+  diff TARGET... --profile FILE        compare setting by setting (exit 1 when any differ)
+  apply TARGET... --profile FILE       write-all, read back, report any setting that did not take
+
+Targets: --lan HOST[:PORT] (port 80 unless given), --serial DEVICE with
+--baud N, --inventory FILE (one a line: "HOST[:PORT]", "lan HOST[:PORT]" or
+"serial DEVICE [BAUD]", '#' starts a comment). Options may be repeated.
+
+Settings (KEY=VALUE, profile members):
+  gateway=A.B.C.D  subnet-mask=A.B.C.D  converter-address=A.B.C.D  ntp-server=A.B.C.D
+  second-error=-99..99 (us)  sync-period=60..43200 (s)  dcf-timeout=60..43200 (s)
+  time-zone=-12..12 (h)
+Values are checked by the window's rules before anything is sent. Writes
+are stored in non-volatile memory unless --volatile is given. A profile is a
+JSON object of these keys ({"tovrel-profile": 1, "gateway": "192.168.0.1",
+"time-zone": 3, ...}); it never holds a password. write-all and apply keep
+the converter's own value for a setting the profile leaves out.
+
+The LAN password (carried by every LAN write) comes from --password-file,
+--password-env or a prompt without echo; never from an argument. Reads need
+none. Replies come back to local UDP port 6869, which must be free: close
+the Tovrel window first.)HELP";
+
+const char* const kEpilogue = R"HELP(
+Output: for each converter its verdicts, the window's status texts
+("Успешная передача: получено 83 байт", "Ошибка записи: пароль не верен!",
+"Ошибка передачи данных (Нет ответа)", ...). With --json one JSON object a
+line a converter: target, channel, command, ok, verdict (a stable code: sent,
+received, receive-error, transfer-error, transfer-failed, no-reply, no-data,
+password-refused, password-changed, password-not-changed, local-port-busy,
+host-unresolved, port-open-failed, send-failed), verdict_text, messages,
+bytes_sent, bytes_received, attempts, steps, and settings, differences or
+not_taken where the command has them. A progress line (done/failed/total)
+goes to a terminal on stderr for more than one converter.
+
+Exit status:
+  0  every converter succeeded (diff, apply: and every setting matches)
+  1  a converter failed, differs or could not be reached (also: port 6869 taken)
+  2  usage error: bad command line, value, profile, inventory or password; nothing sent
+
+Examples:
+  tovrelctl read --lan 192.168.0.60
+  tovrelctl write --lan 192.168.0.60 --password-file ~/.tovrel-pass gateway=192.168.0.1 time-zone=+3
+  tovrelctl write --serial /dev/ttyUSB0 --baud 115200 --volatile sync-period=600
+  tovrelctl export --lan 192.168.0.60 --profile site.json
+  tovrelctl apply --inventory rack.txt --profile site.json --password-env TOVREL_PASSWORD --json
+  tovrelctl diff --inventory rack.txt --profile site.json --retries 2
+  tovrelctl passwd --lan 192.168.0.60 --password-file old.txt --new-password-file new.txt
+)HELP";
+
+struct UsageError {
+    std::string message;
+};
+
+void PrintOut(const std::string& text, bool flush = true)
+{
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    if (flush)
+        std::fflush(stdout);
+}
+
+void PrintErr(const std::string& text)
+{
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
+
+int IntOption(const QCommandLineParser& p, const QString& name, int low, int high, int fallback)
+{
+    if (!p.isSet(name))
+        return fallback;
+    bool ok = false;
+    const int v = p.value(name).toInt(&ok, 10);
+    if (!ok || v < low || v > high)
+        throw UsageError{"--" + name.toStdString() + " takes a whole number " + std::to_string(low) + ".." +
+                         std::to_string(high)};
+    return v;
+}
+
+// The run over all targets: jobs started up to the parallel limit, results
+// printed in the order of the targets as soon as they are known.
+class Runner {
+public:
+    Runner(const RunConfig& config, std::vector<Target> targets, bool json, bool progress, int parallel)
+        : m_config(config), m_json(json), m_parallel(parallel),
+          m_progress(progress, targets.size(), stderr)
+    {
+        m_jobs.reserve(targets.size());
+        for (auto& t : targets) {
+            m_jobs.push_back(std::make_unique<Job>(m_engine, m_config, t, nullptr));
+            Job* job = m_jobs.back().get();
+            job->OnFinished([this, job] { OnFinished(*job); });
+        }
+    }
+
+    int Exec()
+    {
+        bool anyLan = false;
+        for (const auto& j : m_jobs)
+            anyLan |= j->Result().target.kind == Target::Kind::Lan;
+        if (anyLan) {
+            QString error;
+            if (!m_engine.OpenLan(&error)) {
+                m_portError = "local UDP port " + std::to_string(kLocalPort) +
+                              " is taken (is the Tovrel window or another tovrelctl open? close it and try again): " +
+                              error.toStdString();
+                PrintErr("tovrelctl: " + m_portError + "\n");
+            }
+        }
+        m_fill.setSingleShot(true);
+        m_fill.setInterval(0);
+        QObject::connect(&m_fill, &QTimer::timeout, &m_loop, [this] { Fill(); });
+        m_fill.start();
+        m_loop.exec();
+        std::fflush(stdout);
+        m_progress.Clear();
+        return m_failed == 0 ? kExitOk : kExitFailed;
+    }
+
+private:
+    void Fill()
+    {
+        while (m_running < static_cast<std::size_t>(m_parallel) && m_next < m_jobs.size()) {
+            Job& job = *m_jobs[m_next++];
+            ++m_running;
+            const Target& t = job.Result().target;
+            if (t.kind == Target::Kind::Serial) {
+                job.Start({});
+            } else if (!m_portError.empty()) {
+                job.Fail("local-port-busy", m_portError);
+            } else {
+                QHostAddress address;
+                if (address.setAddress(t.host) && address.protocol() == QAbstractSocket::IPv4Protocol) {
+                    job.Start(address);
+                } else {
+                    Job* jp = &job;
+                    QHostInfo::lookupHost(t.host, &m_loop, [jp, host = t.host](const QHostInfo& info) {
+                        for (const QHostAddress& a : info.addresses())
+                            if (a.protocol() == QAbstractSocket::IPv4Protocol) {
+                                jp->Start(a);
+                                return;
+                            }
+                        jp->Fail("host-unresolved", "cannot resolve " + host.toStdString() + " to an IPv4 address");
+                    });
+                }
+            }
+        }
+        std::fflush(stdout);
+        if (m_printed == m_jobs.size())
+            m_loop.quit();
+    }
+
+    void OnFinished(const Job& job)
+    {
+        --m_running;
+        ++m_doneCount;
+        if (!job.Result().ok)
+            ++m_failedDone;
+        // Print every finished result that all earlier targets' results precede.
+        while (m_printed < m_jobs.size() && m_jobs[m_printed]->Done()) {
+            const JobResult& r = m_jobs[m_printed]->Result();
+            if (!r.ok)
+                ++m_failed;
+            m_progress.Clear();
+            // Flushed once per turn of the event loop, not once a converter.
+            if (m_json)
+                PrintOut(QJsonDocument(ResultJson(r)).toJson(QJsonDocument::Compact).toStdString() + "\n", false);
+            else
+                PrintOut(ResultText(r), false);
+            ++m_printed;
+        }
+        if (m_doneCount < m_jobs.size())
+            m_progress.Update(m_doneCount, m_failedDone);
+        // Start the next ones from the event loop, not from inside this job.
+        if (!m_fill.isActive())
+            m_fill.start();
+    }
+
+    const RunConfig& m_config;
+    bool m_json;
+    int m_parallel;
+    Progress m_progress;
+    Engine m_engine;
+    QEventLoop m_loop;
+    QTimer m_fill;
+    std::vector<std::unique_ptr<Job>> m_jobs;
+    std::size_t m_next = 0;
+    std::size_t m_running = 0;
+    std::size_t m_doneCount = 0;
+    std::size_t m_printed = 0;
+    std::size_t m_failed = 0;      // of the results printed
+    std::size_t m_failedDone = 0;  // of the jobs finished
+    std::string m_portError;
+};
+
+std::string TakePassword(const QCommandLineParser& p, bool needed)
+{
+    std::string password;
+    if (p.isSet("password-file") && p.isSet("password-env"))
+        throw UsageError{"give the LAN password by --password-file or by --password-env, not both"};
+    std::optional<std::string> error;
+    if (p.isSet("password-file"))
+        error = ReadSecretFile(p.value("password-file"), password);
+    else if (p.isSet("password-env"))
+        error = ReadSecretEnv(p.value("password-env"), password);
+    else if (needed && StdinIsTerminal())
+        error = PromptSecret("LAN password of the converters: ", password);
+    // Without a source and without a terminal the password is empty, as the
+    // converter's is when it leaves the factory.
+    if (error)
+        throw UsageError{*error};
+    if (auto bad = CheckConverterPassword(password, "the LAN password")) {
+        Wipe(password);
+        throw UsageError{*bad};
+    }
+    return password;
+}
+
+std::string TakeNewPassword(const QCommandLineParser& p)
+{
+    std::string fresh;
+    std::optional<std::string> error;
+    if (p.isSet("new-password-file")) {
+        error = ReadSecretFile(p.value("new-password-file"), fresh);
+    } else if (StdinIsTerminal()) {
+        std::string again;
+        error = PromptSecret("New password: ", fresh);
+        if (!error)
+            error = PromptSecret("New password again: ", again);
+        if (!error && again != fresh)
+            error = "the two new passwords differ";
+        Wipe(again);
+    } else {
+        error = ReadSecretStdin(fresh);
+    }
+    if (!error && fresh.empty())
+        error = "the new password is empty";
+    if (!error)
+        error = CheckConverterPassword(fresh, "the new password");
+    if (error) {
+        Wipe(fresh);
+        throw UsageError{*error};
+    }
+    return fresh;
+}
+
+int RunChecked(const QStringList& arguments)
+{
+    QCommandLineParser p;
+    p.setApplicationDescription(QString::fromUtf8(kDescription));
+    p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption help({"h", "help"}, "Show this help and exit.");
+    const QCommandLineOption version({"V", "version"}, "Show the version and exit.");
+    p.addOption(help);
+    p.addOption(version);
+    p.addOptions({
+        {"lan", "A converter on the LAN (repeatable); PORT 80 unless given.", "HOST[:PORT]"},
+        {"serial", "A converter on a serial line (repeatable).", "DEVICE"},
+        {"baud", "Speed of the --serial lines, 110..921600 (default 115200).", "N"},
+        {"inventory", "Targets from FILE, one a line (repeatable).", "FILE"},
+        {"profile", "The profile to write, compare, apply or export to.", "FILE"},
+        {"password-file", "Take the LAN password from the first line of FILE.", "FILE"},
+        {"password-env", "Take the LAN password from the environment variable NAME.", "NAME"},
+        {"new-password-file", "passwd: take the new password from the first line of FILE.", "FILE"},
+        {"volatile", "Write the working copy only (0xB0), not the non-volatile memory."},
+        {"json", "One JSON object a line a converter on stdout."},
+        {"timeout", "Deadline of each exchange in ms, 1..60000 (default 500).", "MS"},
+        {"retries", "Try a failed read up to N more times, 0..10 (default 0); writes are never retried.", "N"},
+        {"parallel", "Converters served at once, 1..4096 (default 256).", "N"},
+        {"no-progress", "No progress line, even on a terminal."},
+    });
+    p.addPositionalArgument("command", "read, write, write-all, defaults, passwd, export, diff or apply.");
+    p.addPositionalArgument("settings", "write: KEY=VALUE ...", "[KEY=VALUE...]");
+
+    if (!p.parse(arguments))
+        throw UsageError{p.errorText().toStdString()};
+    if (p.isSet(help)) {
+        // The usage line names the program as it is installed, not as started.
+        QString text = p.helpText();
+        const qsizetype eol = text.indexOf('\n');
+        text.replace(0, eol, QStringLiteral("Usage: tovrelctl COMMAND [options] [KEY=VALUE...]"));
+        PrintOut(text.toStdString() + kEpilogue);
+        return kExitOk;
+    }
+    if (p.isSet(version)) {
+        PrintOut("tovrelctl " + QCoreApplication::applicationVersion().toStdString() + "\n");
+        return kExitOk;
+    }
+
+    const QStringList positional = p.positionalArguments();
+    if (positional.isEmpty())
+        throw UsageError{"no command given"};
+    const auto command = CommandByName(positional.front().toStdString());
+    if (!command)
+        throw UsageError{"unknown command \"" + positional.front().toStdString() + "\""};
+
+    RunConfig config;
+    config.command = *command;
+    config.store = !p.isSet("volatile");
+    config.timeout = std::chrono::milliseconds(IntOption(p, "timeout", 1, kMaxTimeoutMs, 500));
+    config.retries = IntOption(p, "retries", 0, kMaxRetries, 0);
+    const int parallel = IntOption(p, "parallel", 1, kMaxParallel, kDefaultParallel);
+
+    // Targets.
+    std::vector<Target> targets;
+    for (const QString& text : p.values("lan")) {
+        Target t;
+        if (auto e = ParseLanTarget(text, t))
+            throw UsageError{"--lan: " + *e};
+        targets.push_back(t);
+    }
+    std::int32_t baud = kDefaultBaud;
+    if (p.isSet("baud"))
+        if (auto e = ParseBaud(p.value("baud"), baud))
+            throw UsageError{"--baud: " + *e};
+    for (const QString& device : p.values("serial")) {
+        Target t;
+        t.kind = Target::Kind::Serial;
+        t.device = device;
+        t.baud = baud;
+        targets.push_back(t);
+    }
+    for (const QString& path : p.values("inventory"))
+        if (auto e = ReadInventory(path, targets))
+            throw UsageError{*e};
+    if (targets.empty())
+        throw UsageError{"no converter given (--lan, --serial or --inventory)"};
+    if (targets.size() > kMaxTargets)
+        throw UsageError{"more than " + std::to_string(kMaxTargets) + " converters"};
+    QSet<QString> seen;
+    for (const Target& t : targets) {
+        const QString key = t.kind == Target::Kind::Serial ? "serial " + t.device
+                                                           : t.host.toLower() + ":" + QString::number(t.port);
+        if (seen.contains(key))
+            throw UsageError{"converter " + t.Label() + " given twice"};
+        seen.insert(key);
+    }
+
+    // The arguments of each command, every value checked before anything is sent.
+    const bool wantsProfile = *command == Command::WriteAll || *command == Command::Diff ||
+                              *command == Command::Apply || *command == Command::Export;
+    if (wantsProfile && !p.isSet("profile"))
+        throw UsageError{std::string(CommandName(*command)) + " needs --profile FILE"};
+    if (!wantsProfile && p.isSet("profile"))
+        throw UsageError{std::string(CommandName(*command)) + " takes no --profile"};
+    if (*command == Command::Export) {
+        if (targets.size() != 1)
+            throw UsageError{"export takes exactly one converter"};
+        config.profilePath = p.value("profile");
+    } else if (wantsProfile) {
+        if (auto e = LoadProfile(p.value("profile"), config.profile))
+            throw UsageError{*e};
+    }
+    if (*command == Command::Write) {
+        if (positional.size() < 2)
+            throw UsageError{"write needs at least one KEY=VALUE"};
+        for (qsizetype i = 1; i < positional.size(); ++i) {
+            const std::string arg = positional[i].toStdString();
+            const auto eq = arg.find('=');
+            if (eq == std::string::npos)
+                throw UsageError{"\"" + arg + "\" is not KEY=VALUE"};
+            const std::string key = arg.substr(0, eq);
+            const auto index = SettingIndex(key);
+            if (!index)
+                throw UsageError{"unknown setting \"" + key + "\""};
+            for (const auto& w : config.writes)
+                if (w.first == *index)
+                    throw UsageError{"setting " + key + " given twice"};
+            SettingValue value;
+            if (auto refusal = ParseSetting(*index, arg.substr(eq + 1), value))
+                throw UsageError{refusal->message};
+            config.writes.emplace_back(*index, value);
+        }
+    } else if (positional.size() > 1) {
+        throw UsageError{std::string(CommandName(*command)) + " takes no KEY=VALUE; unexpected \"" +
+                         positional[1].toStdString() + "\""};
+    }
+    // One address for a whole fleet would leave every converter at the same one.
+    const bool setsAddress =
+        (*command == Command::Write && std::any_of(config.writes.begin(), config.writes.end(),
+                                                   [](const auto& w) { return w.first == 2; })) ||
+        ((*command == Command::WriteAll || *command == Command::Apply) && config.profile.settings.count(2));
+    if (setsAddress && targets.size() > 1)
+        throw UsageError{"converter-address would give every converter the same address; write it to one "
+                         "converter at a time"};
+    if (!Writes(*command) && (p.isSet("volatile")))
+        throw UsageError{std::string(CommandName(*command)) + " writes nothing; --volatile does not apply"};
+    if (*command != Command::Passwd && p.isSet("new-password-file"))
+        throw UsageError{"--new-password-file is for passwd"};
+
+    const bool anyLan = std::any_of(targets.begin(), targets.end(),
+                                    [](const Target& t) { return t.kind == Target::Kind::Lan; });
+    config.password = TakePassword(p, Writes(*command) && anyLan);
+    if (*command == Command::Passwd) {
+        // As the window: a password is changed only by one who knows it.
+        if (anyLan && config.password.empty())
+            throw UsageError{"Ошибка: введите действующий пароль! (passwd over the LAN needs the current "
+                             "password: --password-file or --password-env)"};
+        config.newPassword = TakeNewPassword(p);
+    }
+
+    const bool progress = targets.size() > 1 && !p.isSet("no-progress") && StderrIsTerminal();
+    Runner runner(config, std::move(targets), p.isSet("json"), progress, parallel);
+    const int status = runner.Exec();
+    Wipe(config.password);
+    Wipe(config.newPassword);
+    return status;
+}
+
+}  // namespace
+
+int Run(const QStringList& arguments)
+{
+    try {
+        return RunChecked(arguments);
+    } catch (const UsageError& e) {
+        PrintErr("tovrelctl: " + e.message + "\nTry 'tovrelctl --help'.\n");
+        return kExitUsage;
+    } catch (const std::exception& e) {
+        PrintErr(std::string("tovrelctl: ") + e.what() + "\n");
+        return kExitFailed;
+    }
+}
+
+}  // namespace tovrel::cli

@@ -1,0 +1,39 @@
+#pragma once
+// The verdict of one exchange, by the window's own evaluation: the same
+// decision table and the same status texts, run over the LinkState the
+// engine left, with a host that records what the window would have shown.
+// Each verdict also gets a stable code for scripts.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/Engine.h"
+
+namespace tovrel::cli {
+
+struct Verdict {
+    // Stable machine code: sent, received, receive-error, transfer-error,
+    // transfer-failed, no-reply, no-data, password-refused,
+    // password-changed, password-not-changed; our own: local-port-busy,
+    // host-unresolved, port-open-failed, send-failed, not-attempted.
+    std::string code;
+    bool ok = false;
+    std::string text;                   // status panel text, as the window shows it
+    std::vector<std::string> messages;  // the message boxes, in order
+    std::uint32_t bytesSent = 0;
+    std::uint32_t bytesReceived = 0;    // the de-framed length the window judges (ReplyLength)
+};
+
+// Judges `outcome`. `newPassword` is what a password change sent (the
+// evaluation takes it over on success; it is wiped afterwards).
+// `decodeReadAll` is handed the de-framed read-all reply (ReplyCopy) when
+// the window would decode it.
+Verdict Judge(ExchangeOutcome& outcome, const std::string& newPassword,
+              const std::function<void(const LinkState&)>& decodeReadAll);
+
+// A verdict of our own, for an exchange that could not take place.
+Verdict LocalVerdict(const std::string& code, const std::string& text);
+
+}  // namespace tovrel::cli

@@ -1,0 +1,358 @@
+#include "link/SerialPortLine.h"
+
+#include <QFileInfo>
+#include <algorithm>
+#include <limits>
+
+namespace tovrel {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+int ToMsecs(milliseconds d)
+{
+    return static_cast<int>(std::clamp<milliseconds::rep>(d.count(), 0, std::numeric_limits<int>::max()));
+}
+
+// The line-settings codes the COM dialog uses, in Qt's terms.
+std::optional<QSerialPort::DataBits> DataBitsOf(std::uint8_t byteSize)
+{
+    switch (byteSize) {
+    case 5: return QSerialPort::Data5;
+    case 6: return QSerialPort::Data6;
+    case 7: return QSerialPort::Data7;
+    case 8: return QSerialPort::Data8;
+    default: return std::nullopt;
+    }
+}
+
+std::optional<QSerialPort::Parity> ParityOf(std::uint8_t code)
+{
+    switch (code) {
+    case 0: return QSerialPort::NoParity;
+    case 1: return QSerialPort::OddParity;
+    case 2: return QSerialPort::EvenParity;
+    case 3: return QSerialPort::MarkParity;
+    case 4: return QSerialPort::SpaceParity;
+    default: return std::nullopt;
+    }
+}
+
+std::optional<QSerialPort::StopBits> StopBitsOf(std::uint8_t code)
+{
+    switch (code) {
+    case 0: return QSerialPort::OneStop;
+    case 1: return QSerialPort::OneAndHalfStop;
+    case 2: return QSerialPort::TwoStop;
+    default: return std::nullopt;
+    }
+}
+
+std::uint8_t ParityCode(QSerialPort::Parity parity)
+{
+    switch (parity) {
+    case QSerialPort::OddParity: return 1;
+    case QSerialPort::EvenParity: return 2;
+    case QSerialPort::MarkParity: return 3;
+    case QSerialPort::SpaceParity: return 4;
+    default: return 0;
+    }
+}
+
+std::uint8_t StopBitsCode(QSerialPort::StopBits stopBits)
+{
+    switch (stopBits) {
+    case QSerialPort::OneAndHalfStop: return 1;
+    case QSerialPort::TwoStop: return 2;
+    default: return 0;
+    }
+}
+
+}  // namespace
+
+std::optional<LineTimeouts> TimeoutsForRate(std::uint32_t rate)
+{
+    if (rate == 0)
+        return std::nullopt;
+    const std::uint32_t m = 22000u / rate + 1u;
+    return LineTimeouts{
+        .ReadIntervalTimeout = 2 * m,
+        .ReadTotalTimeoutMultiplier = m,
+        .ReadTotalTimeoutConstant = (256 * m) / 5,
+        .WriteTotalTimeoutMultiplier = m,
+        .WriteTotalTimeoutConstant = (256 * m) / 5,
+    };
+}
+
+SerialPortLine::SerialPortLine(QObject* parent) : QObject(parent)
+{
+    m_port.setReadBufferSize(kReadBufferLimit);
+    connect(&m_port, &QSerialPort::bytesWritten, this, [this](qint64 n) {
+        m_written += static_cast<std::uint32_t>(std::max<qint64>(n, 0));
+    });
+    connect(&m_port, &QSerialPort::errorOccurred, this, &SerialPortLine::NoteError);
+}
+
+SerialPortLine::~SerialPortLine()
+{
+    Close();
+}
+
+bool SerialPortLine::Open(const QString& name)
+{
+    Close();
+    m_error.clear();
+    m_name = name;
+    m_port.setPortName(name);
+    // Set before opening, these are what Qt applies on open.
+    ApplyTo(m_port, m_settings);
+    if (!m_port.open(QIODevice::ReadWrite)) {
+        QString reason = m_port.errorString();
+        if (m_port.error() == QSerialPort::PermissionError) {
+            // Qt reports a missing right to the device and a device held by
+            // another program (its lock, or the terminal's exclusive mode)
+            // alike; the device's own access rights tell them apart.
+            const QFileInfo device(name);
+            if (device.exists() && !(device.isReadable() && device.isWritable()))
+                reason = PermissionHint(reason);
+            else
+                reason = BusyHint(reason);
+        }
+        m_error = reason;
+        m_port.clearError();
+        return false;
+    }
+    m_port.clearError();
+    m_written = 0;
+    m_writeFailed = false;
+    return true;
+}
+
+QString SerialPortLine::PermissionHint(const QString& reason)
+{
+#ifdef Q_OS_LINUX
+    return reason + QStringLiteral(" (нет прав на устройство: пользователь должен входить в группу dialout)");
+#else
+    return reason;
+#endif
+}
+
+QString SerialPortLine::BusyHint(const QString& reason)
+{
+    return reason + QStringLiteral(" (порт занят другой программой)");
+}
+
+void SerialPortLine::Close()
+{
+    if (m_port.isOpen())
+        m_port.close();
+    m_port.clearError();
+}
+
+bool SerialPortLine::IsOpen() const
+{
+    return m_port.isOpen();
+}
+
+QString SerialPortLine::Name() const
+{
+    return m_name;
+}
+
+QString SerialPortLine::ErrorText() const
+{
+    return m_error;
+}
+
+void SerialPortLine::NoteError(QSerialPort::SerialPortError error)
+{
+    if (error == QSerialPort::NoError || error == QSerialPort::TimeoutError)
+        return;
+    m_error = m_port.errorString();
+    if (error == QSerialPort::WriteError || error == QSerialPort::ResourceError)
+        m_writeFailed = true;
+}
+
+std::optional<LineSettings> SerialPortLine::ReadSettings() const
+{
+    if (!m_port.isOpen())
+        return std::nullopt;
+    LineSettings s = m_settings;
+    s.BaudRate = static_cast<std::uint32_t>(std::max<qint32>(m_port.baudRate(QSerialPort::Input), 0));
+    s.ByteSize = static_cast<std::uint8_t>(m_port.dataBits());
+    s.Parity = ParityCode(m_port.parity());
+    s.StopBits = StopBitsCode(m_port.stopBits());
+    return s;
+}
+
+bool SerialPortLine::ApplyTo(QSerialPort& port, const LineSettings& settings)
+{
+    const auto dataBits = DataBitsOf(settings.ByteSize);
+    const auto parity = ParityOf(settings.Parity);
+    const auto stopBits = StopBitsOf(settings.StopBits);
+    if (!dataBits || !parity || !stopBits || settings.BaudRate == 0 ||
+        settings.BaudRate > static_cast<std::uint32_t>(std::numeric_limits<qint32>::max()))
+        return false;
+    bool ok = port.setBaudRate(static_cast<qint32>(settings.BaudRate));
+    ok = port.setDataBits(*dataBits) && ok;
+    ok = port.setParity(*parity) && ok;
+    ok = port.setStopBits(*stopBits) && ok;
+    return ok;
+}
+
+bool SerialPortLine::ApplySettings(const LineSettings& settings)
+{
+    if (!m_port.isOpen())
+        return false;
+    if (!ApplyTo(m_port, settings)) {
+        // Put back what the port had, so a refusal changes nothing.
+        ApplyTo(m_port, m_settings);
+        m_port.clearError();
+        return false;
+    }
+    m_settings = settings;
+    return true;
+}
+
+bool SerialPortLine::ApplyTimeouts(const LineTimeouts& timeouts)
+{
+    m_timeouts = timeouts;
+    return true;
+}
+
+milliseconds SerialPortLine::InterByteTime() const
+{
+    return std::max(milliseconds(m_timeouts.ReadIntervalTimeout), kInterByteFloor);
+}
+
+void SerialPortLine::Flush()
+{
+    if (!m_port.isOpen())
+        return;
+    // Bounded by the write time-outs for what is left, and never longer
+    // than two seconds: the window waits on it.
+    const auto pending = static_cast<std::uint64_t>(std::max<qint64>(m_port.bytesToWrite(), 0));
+    const auto bound = std::min<std::uint64_t>(
+        2000, std::max<std::uint64_t>(100, m_timeouts.WriteTotalTimeoutMultiplier * pending +
+                                               m_timeouts.WriteTotalTimeoutConstant));
+    const auto deadline = Clock::now() + milliseconds(bound);
+    m_port.flush();
+    while (m_port.bytesToWrite() > 0) {
+        const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
+        if (left <= milliseconds::zero() || !m_port.waitForBytesWritten(ToMsecs(left)))
+            break;
+    }
+    m_port.clearError();
+}
+
+void SerialPortLine::DiscardInput()
+{
+    if (m_port.isOpen())
+        m_port.clear(QSerialPort::Input);
+}
+
+bool SerialPortLine::StartWrite(std::span<const std::uint8_t> bytes)
+{
+    m_written = 0;
+    m_writeFailed = false;
+    if (!m_port.isOpen())
+        return false;
+    const auto size = static_cast<qint64>(bytes.size());
+    const qint64 accepted = m_port.write(reinterpret_cast<const char*>(bytes.data()), size);
+    if (accepted != size) {
+        m_writeFailed = true;
+        return false;
+    }
+    // Hand the bytes to the system now rather than at the next turn of the
+    // event loop, which the serial wait does not give.
+    m_port.flush();
+    return !m_writeFailed;
+}
+
+std::optional<std::uint32_t> SerialPortLine::CompletedWriteCount()
+{
+    if (!m_port.isOpen() || m_writeFailed)
+        return std::nullopt;
+    m_port.flush();
+    if (m_writeFailed || m_port.bytesToWrite() > 0)
+        return std::nullopt;
+    return m_written;
+}
+
+SerialLine::ReadResult SerialPortLine::Read(std::span<std::uint8_t> dest, milliseconds wait, milliseconds burst)
+{
+    ReadResult result;
+    if (!m_port.isOpen()) {
+        result.status = ReadResult::Status::Failed;
+        return result;
+    }
+    if (dest.empty()) {
+        result.status = ReadResult::Status::Data;
+        return result;
+    }
+
+    // waitForReadyRead reports only new data, so what Qt holds already is
+    // taken first. A time-out sets TimeoutError, which is no port failure.
+    const auto waitFor = [this](milliseconds d) -> std::optional<bool> {
+        if (m_port.waitForReadyRead(ToMsecs(d)))
+            return true;
+        const auto error = m_port.error();
+        if (error == QSerialPort::NoError || error == QSerialPort::TimeoutError) {
+            m_port.clearError();
+            return false;
+        }
+        m_error = m_port.errorString();
+        m_port.clearError();
+        return std::nullopt;
+    };
+
+    if (m_port.bytesAvailable() == 0) {
+        const auto arrived = waitFor(wait);
+        if (!arrived) {
+            result.status = ReadResult::Status::Failed;
+            return result;
+        }
+        if (!*arrived && m_port.bytesAvailable() == 0) {
+            result.status = ReadResult::Status::Silence;
+            return result;
+        }
+    }
+
+    // Something has come: read on until the line goes quiet, the buffer is
+    // full, or the burst bound is reached.
+    result.status = ReadResult::Status::Data;
+    const auto first = Clock::now();
+    const milliseconds quiet = InterByteTime();
+    for (;;) {
+        const qint64 n = m_port.read(reinterpret_cast<char*>(dest.data() + result.count),
+                                     static_cast<qint64>(dest.size() - result.count));
+        if (n < 0) {
+            m_error = m_port.errorString();
+            m_port.clearError();
+            result.status = ReadResult::Status::Failed;
+            return result;
+        }
+        result.count += static_cast<std::size_t>(n);
+        if (result.count >= dest.size())
+            return result;
+        if (m_port.bytesAvailable() > 0)
+            continue;
+        const auto elapsed = std::chrono::duration_cast<milliseconds>(Clock::now() - first);
+        if (elapsed >= burst)
+            return result;
+        const milliseconds left = std::min(quiet, burst - elapsed);
+        const auto arrived = waitFor(left);
+        if (!arrived) {
+            result.status = ReadResult::Status::Failed;
+            return result;
+        }
+        if (!*arrived && m_port.bytesAvailable() == 0) {
+            result.quiet = left >= quiet;
+            return result;
+        }
+    }
+}
+
+}  // namespace tovrel

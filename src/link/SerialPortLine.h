@@ -1,0 +1,102 @@
+#pragma once
+// The serial line over QSerialPort: the port the COM dialog opens, behind the
+// SerialLine seam the link writes and reads through. No widgets.
+//
+// The port is opened for exclusive use (Qt takes the device's lock and the
+// terminal's exclusive mode). Qt applies line settings on open, so the line
+// opens with the settings it last applied (at first 115200-8-none-1): a port
+// closed and reopened keeps what the dialog's OK gave it.
+//
+// All of it runs on the thread that owns the object; reads and the flush
+// block that thread, bounded.
+
+#include <QObject>
+#include <QSerialPort>
+#include <QString>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+#include "link/LinkState.h"
+#include "link/SerialLine.h"
+
+namespace tovrel {
+
+// The time-outs for a line rate: m = 22000 / rate + 1 ms (22 bits at that
+// rate, truncated, plus one); read interval 2m, read and write multipliers
+// m, read and write constants 256m / 5. nullopt for a rate of 0.
+std::optional<LineTimeouts> TimeoutsForRate(std::uint32_t rate);
+
+class SerialPortLine final : public QObject, public SerialLine {
+    Q_OBJECT
+
+public:
+    // The shortest quiet time that ends a read. A pseudo-terminal or a USB
+    // adapter delivers a reply in chunks with gaps of a few milliseconds,
+    // longer on a loaded machine; a shorter inter-byte time would cut a
+    // reply in two.
+    static constexpr std::chrono::milliseconds kInterByteFloor{10};
+
+    // Bytes Qt may hold of input that nobody reads (a device that streams
+    // while no exchange runs).
+    static constexpr qint64 kReadBufferLimit = 4096;
+
+    explicit SerialPortLine(QObject* parent = nullptr);
+    ~SerialPortLine() override;
+
+    // Opens `name` (a device path, a symbolic link to one, or COMn) for
+    // reading and writing. False when it cannot be opened; ErrorText() then
+    // says why. Opening an open line closes it first.
+    bool Open(const QString& name);
+    void Close();
+    bool IsOpen() const;
+    QString Name() const;
+
+    // The system's reason for the last failure, in the system's words, with
+    // a hint when the user lacks the right to the device.
+    QString ErrorText() const;
+
+    // `reason` with the hint that the user lacks the right to the device
+    // (on Linux: membership of the dialout group).
+    static QString PermissionHint(const QString& reason);
+    // `reason` with the hint that another program holds the port.
+    static QString BusyHint(const QString& reason);
+
+    // The line settings the port has now; nullopt when it is not open.
+    std::optional<LineSettings> ReadSettings() const;
+
+    // Applies byte size 5-8, parity 0-4 (none, odd, even, mark, space), stop
+    // bits 0-2 (one, one and a half, two) and a rate of 1 or more; false,
+    // with nothing changed, for any other value or when the port refuses.
+    // EofChar has no meaning here and is kept only.
+    bool ApplySettings(const LineSettings& settings);
+
+    // Time-outs are kept by the line: ReadIntervalTimeout (at least
+    // kInterByteFloor) is the quiet time that ends a read, the write values
+    // bound Flush. Always accepted.
+    LineTimeouts ReadTimeouts() const { return m_timeouts; }
+    bool ApplyTimeouts(const LineTimeouts& timeouts);
+    std::chrono::milliseconds InterByteTime() const;
+
+    // SerialLine.
+    void Flush() override;
+    void DiscardInput() override;
+    bool StartWrite(std::span<const std::uint8_t> bytes) override;
+    std::optional<std::uint32_t> CompletedWriteCount() override;
+    ReadResult Read(std::span<std::uint8_t> dest, std::chrono::milliseconds wait,
+                    std::chrono::milliseconds burst) override;
+
+private:
+    bool ApplyTo(QSerialPort& port, const LineSettings& settings);
+    void NoteError(QSerialPort::SerialPortError error);
+
+    QSerialPort m_port;
+    LineSettings m_settings{};
+    LineTimeouts m_timeouts{};
+    QString m_name;  // as it was given to Open
+    QString m_error;
+    std::uint32_t m_written = 0;  // bytes of the last write that Qt has passed to the system
+    bool m_writeFailed = false;
+};
+
+}  // namespace tovrel

@@ -1,0 +1,732 @@
+// The tovrelctl program as scripts run it, against in-process emulators on
+// loopback addresses 127.0.0.k: the bytes of every command on both
+// channels, the JSON it prints, its exit statuses, and that the password
+// shows nowhere.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkDatagram>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QUdpSocket>
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "emulator/ConverterModel.h"
+#include "emulator/Emulator.h"
+#include "emulator/PtyFrontEnd.h"
+#include "support/Bytes.h"
+
+using namespace tovrel;
+using tovrel::emulator::Emulator;
+using tovrel::test::Bytes;
+using tovrel::test::ByteVec;
+using tovrel::test::Concat;
+using tovrel::test::SameBytes;
+
+namespace {
+
+constexpr int kPatience = 30000;  // ms for one run of the program
+
+// Test passwords. Never printed: the checks that involve them say what
+// went wrong without showing them.
+const std::string kPassword = "Qw7!zP3x";
+const std::string kNewPassword = "N3w#pass";
+
+std::string Trailer(const std::string& password)
+{
+    std::string t = "V" + password;
+    t.resize(9, ' ');
+    return t + "\xFF";
+}
+
+ByteVec Lan(const std::string& request, const std::string& password = kPassword)
+{
+    return Bytes(request + "\xFF" + Trailer(password));
+}
+
+ByteVec Serial(const std::string& request)
+{
+    return Bytes(request + "\xFF");
+}
+
+struct Result {
+    int exit = -1;
+    QByteArray out;
+    QByteArray err;
+
+    std::vector<QJsonObject> Json() const
+    {
+        std::vector<QJsonObject> objects;
+        for (const QByteArray& line : out.split('\n')) {
+            if (line.trimmed().isEmpty())
+                continue;
+            QJsonParseError e{};
+            const QJsonDocument doc = QJsonDocument::fromJson(line, &e);
+            EXPECT_EQ(e.error, QJsonParseError::NoError) << line.toStdString();
+            objects.push_back(doc.object());
+        }
+        return objects;
+    }
+};
+
+// Everything any run printed, for the password check.
+QByteArray& Printed()
+{
+    static QByteArray all;
+    return all;
+}
+
+bool Holds(const QByteArray& haystack, const std::string& needle)
+{
+    return haystack.contains(QByteArray::fromStdString(needle));
+}
+
+class Ctl : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_passwordFile = m_dir.filePath("password");
+        WriteFile(m_passwordFile, kPassword + "\n");
+    }
+
+    static void WriteFile(const QString& path, const std::string& text)
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray::fromStdString(text));
+    }
+
+    static QByteArray ReadFile(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    // Runs tovrelctl to its end, serving the in-process emulators meanwhile.
+    Result Run(QStringList args, const QByteArray& stdinData = {}, const QProcessEnvironment& env =
+                                                                        QProcessEnvironment::systemEnvironment())
+    {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(TOVRELCTL_PROGRAM), args);
+        EXPECT_TRUE(p.waitForStarted(kPatience));
+        p.write(stdinData);
+        p.closeWriteChannel();
+        Result r;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                r.out += p.readAllStandardOutput();
+                r.err += p.readAllStandardError();
+                return p.state() == QProcess::NotRunning;
+            },
+            kPatience))
+            << "tovrelctl did not end";
+        r.out += p.readAllStandardOutput();
+        r.err += p.readAllStandardError();
+        r.exit = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        Printed() += r.out + r.err;
+        EXPECT_FALSE(Holds(r.out + r.err, kPassword)) << "the password was printed";
+        EXPECT_FALSE(Holds(r.out + r.err, kNewPassword)) << "the new password was printed";
+        return r;
+    }
+
+    // An emulator with the test password on 127.0.0.k, any free port.
+    std::unique_ptr<Emulator> StartEmulator(int k)
+    {
+        auto emu = std::make_unique<Emulator>(kPassword);
+        emu->SetLogSink([this](std::string_view line) { m_log += QByteArray(line.data(), line.size()) + "\n"; });
+        QString error;
+        EXPECT_TRUE(emu->StartUdp(QHostAddress(QStringLiteral("127.0.0.%1").arg(k)), 0, &error))
+            << error.toStdString();
+        return emu;
+    }
+
+    static QString LanTarget(const Emulator& emu)
+    {
+        return emu.UdpAddress().toString() + ":" + QString::number(emu.UdpPort());
+    }
+
+    // A complete profile that keeps the converter at 127.0.0.k.
+    QString WriteProfile(const std::string& converterAddress, int timeZone = 3)
+    {
+        const QString path = m_dir.filePath("profile.json");
+        WriteFile(path, "{\"tovrel-profile\": 1, \"gateway\": \"10.0.0.1\", \"subnet-mask\": \"255.255.0.0\","
+                        " \"converter-address\": \"" + converterAddress + "\", \"ntp-server\": \"127.0.0.1\","
+                        " \"second-error\": -5, \"sync-period\": 600, \"dcf-timeout\": 120, \"time-zone\": " +
+                            std::to_string(timeZone) + "}");
+        return path;
+    }
+
+    QTemporaryDir m_dir;
+    QString m_passwordFile;
+    QByteArray m_log;  // the emulators' frame logs
+};
+
+std::vector<ByteVec> RequestBytes(const Emulator& emu)
+{
+    std::vector<ByteVec> out;
+    for (const auto& r : emu.Requests())
+        out.push_back(r.bytes);
+    return out;
+}
+
+void ExpectRequests(const Emulator& emu, const std::vector<ByteVec>& expected, const std::string& legend)
+{
+    const auto got = RequestBytes(emu);
+    ASSERT_EQ(got.size(), expected.size()) << legend;
+    for (std::size_t i = 0; i < got.size(); ++i)
+        EXPECT_TRUE(SameBytes(got[i], expected[i])) << legend << ", request " << i;
+}
+
+// The write-all frame of WriteProfile("127.0.0.1").
+const std::string kWriteAllFields = "G010000000001\xFFM255255000000\xFF"
+                                    "C127000000001\xFFS127000000001\xFFT-05\xFFN00600\xFF"
+                                    "D00120\xFFZ+03";
+
+struct CommandCase {
+    const char* legend;
+    QStringList args;           // after the target and the password option
+    bool profile = false;       // --profile (the complete one)
+    std::vector<ByteVec> lan;   // what the converter receives on the LAN
+    std::vector<ByteVec> serial;
+};
+
+std::vector<CommandCase> CommandCases()
+{
+    std::vector<CommandCase> cases;
+    cases.push_back({"read", {"read"}, false, {Bytes("\xA0" "00A\xFF")}, {Bytes("\xA0" "00A\xFF")}});
+    cases.push_back({"write, every setting",
+                     {"write", "gateway=10.0.0.1", "subnet-mask=255.255.0.0", "converter-address=127.0.0.1",
+                      "ntp-server=127.0.0.1", "second-error=-5", "sync-period=600", "dcf-timeout=120",
+                      "time-zone=+3"},
+                     false,
+                     {Lan("\xBA" "00G010000000001"), Lan("\xBA" "00M255255000000"), Lan("\xBA" "00C127000000001"),
+                      Lan("\xBA" "00S127000000001"), Lan("\xBB" "00T-05"), Lan("\xBB" "00N00600"),
+                      Lan("\xBB" "00D00120"), Lan("\xBB" "00Z+03")},
+                     {Serial("\xBA" "00G010000000001"), Serial("\xBA" "00M255255000000"),
+                      Serial("\xBA" "00C127000000001"), Serial("\xBA" "00S127000000001"), Serial("\xBB" "00T-05"),
+                      Serial("\xBB" "00N00600"), Serial("\xBB" "00D00120"), Serial("\xBB" "00Z+03")}});
+    cases.push_back({"write --volatile",
+                     {"write", "--volatile", "time-zone=3", "gateway=10.0.0.2"},
+                     false,
+                     {Lan("\xB0" "00Z+03"), Lan("\xB0" "00G010000000002")},
+                     {Serial("\xB0" "00Z+03"), Serial("\xB0" "00G010000000002")}});
+    cases.push_back({"defaults", {"defaults"}, false, {Lan("\xBA" "00R")}, {Serial("\xBA" "00R")}});
+    cases.push_back({"defaults --volatile", {"defaults", "--volatile"}, false, {Lan("\xB0" "00R")},
+                     {Serial("\xB0" "00R")}});
+    cases.push_back({"write-all",
+                     {"write-all"},
+                     true,
+                     {Lan("\xBC" "00" + kWriteAllFields)},
+                     {Serial("\xBA" "00G010000000001"), Serial("\xBA" "00M255255000000"),
+                      Serial("\xBA" "00C127000000001"), Serial("\xBA" "00S127000000001"), Serial("\xBB" "00T-05"),
+                      Serial("\xBB" "00N00600"), Serial("\xBB" "00D00120"), Serial("\xBB" "00Z+03")}});
+    cases.push_back({"write-all --volatile", {"write-all", "--volatile"}, true,
+                     {Lan("\xB0" "00" + kWriteAllFields)},
+                     {Serial("\xB0" "00G010000000001"), Serial("\xB0" "00M255255000000"),
+                      Serial("\xB0" "00C127000000001"), Serial("\xB0" "00S127000000001"), Serial("\xB0" "00T-05"),
+                      Serial("\xB0" "00N00600"), Serial("\xB0" "00D00120"), Serial("\xB0" "00Z+03")}});
+    cases.push_back({"diff", {"diff"}, true, {Bytes("\xA0" "00A\xFF")}, {Bytes("\xA0" "00A\xFF")}});
+    return cases;
+}
+
+}  // namespace
+
+TEST_F(Ctl, EveryCommandSendsTheWindowsBytesOnTheLan)
+{
+    auto emu = StartEmulator(1);
+    const QString profile = WriteProfile("127.0.0.1");
+    for (const auto& c : CommandCases()) {
+        emu->ClearRequests();
+        QStringList args = c.args;
+        args << "--lan" << LanTarget(*emu) << "--password-file" << m_passwordFile;
+        if (c.profile)
+            args << "--profile" << profile;
+        const Result r = Run(args);
+        ExpectRequests(*emu, c.lan, c.legend);
+        if (std::string(c.legend) != "diff") {
+            EXPECT_EQ(r.exit, 0) << c.legend << "\n" << r.out.toStdString() << r.err.toStdString();
+        }
+    }
+
+    // passwd: the new password in the value, the current one in the trailer.
+    emu->ClearRequests();
+    const QString fresh = m_dir.filePath("new");
+    WriteFile(fresh, kNewPassword + "\n");
+    const Result r = Run({"passwd", "--lan", LanTarget(*emu), "--password-file", m_passwordFile,
+                          "--new-password-file", fresh, "--json"});
+    ExpectRequests(*emu, {Lan("\xBB" "00P" + kNewPassword)}, "passwd");
+    EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+    ASSERT_EQ(r.Json().size(), 1u);
+    EXPECT_EQ(r.Json()[0]["verdict"].toString(), "password-changed");
+    EXPECT_EQ(r.Json()[0]["messages"].toArray().first().toString(), "Пароль успешно изменён!");
+    EXPECT_TRUE(emu->PasswordIs(kNewPassword));
+}
+
+TEST_F(Ctl, EveryCommandSendsTheWindowsBytesOnTheSerialLine)
+{
+    if (!emulator::PtySupported())
+        GTEST_SKIP() << "no pseudo-terminals here";
+    Emulator emu(kPassword);
+    QString error;
+    ASSERT_TRUE(emu.StartPty({}, &error)) << error.toStdString();
+    const QString profile = WriteProfile("127.0.0.1");
+    for (const auto& c : CommandCases()) {
+        emu.ClearRequests();
+        QStringList args = c.args;
+        args << "--serial" << emu.PtyPath() << "--baud" << "115200";
+        if (c.profile)
+            args << "--profile" << profile;
+        const Result r = Run(args);
+        ExpectRequests(emu, c.serial, c.legend);
+        if (std::string(c.legend) != "diff") {
+            EXPECT_EQ(r.exit, 0) << c.legend << "\n" << r.out.toStdString() << r.err.toStdString();
+        }
+    }
+    // A serial write-all is judged as the window judges it: 104 bytes echoed.
+    const Result r = Run({"write-all", "--serial", emu.PtyPath(), "--profile", profile, "--json"});
+    ASSERT_EQ(r.Json().size(), 1u);
+    EXPECT_EQ(r.Json()[0]["verdict_text"].toString(), "Успешная передача: передано 104 байт");
+
+    // The serial line needs no current password for passwd.
+    emu.ClearRequests();
+    const Result p = Run({"passwd", "--serial", emu.PtyPath()}, QByteArray::fromStdString(kNewPassword + "\n"));
+    EXPECT_EQ(p.exit, 0) << p.err.toStdString();
+    ExpectRequests(emu, {Serial("\xBB" "00P" + kNewPassword)}, "serial passwd");
+    EXPECT_TRUE(emu.PasswordIs(kNewPassword));
+
+    // A silent line: the window's read-all verdict, with its "Нет ответа".
+    emu.SetMisbehaviour({.silent = true});
+    const Result s = Run({"read", "--serial", emu.PtyPath(), "--timeout", "300", "--json"});
+    EXPECT_EQ(s.exit, 1);
+    ASSERT_EQ(s.Json().size(), 1u);
+    EXPECT_EQ(s.Json()[0]["verdict"].toString(), "no-reply");
+    EXPECT_EQ(s.Json()[0]["verdict_text"].toString(), "Ошибка приёма: получено 0 байт");
+    EXPECT_EQ(s.Json()[0]["messages"].toArray().first().toString(), "Нет ответа");
+
+    const Result missing = Run({"read", "--serial", m_dir.filePath("no-such-tty"), "--json"});
+    EXPECT_EQ(missing.exit, 1);
+    ASSERT_EQ(missing.Json().size(), 1u);
+    EXPECT_EQ(missing.Json()[0]["verdict"].toString(), "port-open-failed");
+}
+
+TEST_F(Ctl, SerialAndLanConvertersAreReadTogether)
+{
+    if (!emulator::PtySupported())
+        GTEST_SKIP() << "no pseudo-terminals here";
+    auto lan = StartEmulator(2);
+    Emulator serial;
+    ASSERT_TRUE(serial.StartPty());
+    const Result r = Run({"read", "--serial", serial.PtyPath(), "--lan", LanTarget(*lan), "--json"});
+    EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+    const auto objects = r.Json();
+    ASSERT_EQ(objects.size(), 2u);
+    EXPECT_EQ(objects[0]["channel"].toString(), "lan");  // command-line order: --lan before --serial
+    EXPECT_EQ(objects[0]["verdict_text"].toString(), "Успешная передача: получено 83 байт");
+    EXPECT_EQ(objects[1]["channel"].toString(), "serial");
+    EXPECT_EQ(objects[1]["verdict_text"].toString(), "Успешная передача: получено 104 байт");
+    EXPECT_EQ(objects[1]["settings"].toObject()["sync-period"].toInt(), 3600);
+}
+
+TEST_F(Ctl, JsonHasOneObjectAConverterWithStableFields)
+{
+    auto a = StartEmulator(3);
+    auto b = StartEmulator(4);
+    a->WithModel([](emulator::ConverterModel& m) { m.SetParameter('Z', "-07"); });
+    const Result r = Run({"read", "--lan", LanTarget(*a), "--lan", LanTarget(*b), "--json"});
+    EXPECT_EQ(r.exit, 0);
+    EXPECT_TRUE(r.err.isEmpty()) << "no progress line off a terminal: " << r.err.toStdString();
+    const auto objects = r.Json();
+    ASSERT_EQ(objects.size(), 2u);
+    const QJsonObject& o = objects[0];
+    EXPECT_EQ(o["target"].toString(), LanTarget(*a));
+    EXPECT_EQ(o["channel"].toString(), "lan");
+    EXPECT_EQ(o["command"].toString(), "read");
+    EXPECT_TRUE(o["ok"].isBool() && o["ok"].toBool());
+    EXPECT_EQ(o["verdict"].toString(), "received");
+    EXPECT_EQ(o["verdict_text"].toString(), "Успешная передача: получено 83 байт");
+    EXPECT_TRUE(o["messages"].isArray());
+    EXPECT_EQ(o["bytes_sent"].toInt(), 5);
+    EXPECT_EQ(o["bytes_received"].toInt(), 83);
+    EXPECT_EQ(o["attempts"].toInt(), 1);
+    ASSERT_TRUE(o["steps"].isArray());
+    EXPECT_EQ(o["steps"].toArray().size(), 1);
+    const QJsonObject s = o["settings"].toObject();
+    EXPECT_EQ(s.keys(), (QStringList{"converter-address", "dcf-timeout", "gateway", "ntp-server", "second-error",
+                                     "subnet-mask", "sync-period", "time-zone"}));
+    EXPECT_EQ(s["gateway"].toString(), "192.168.0.1");
+    EXPECT_EQ(s["converter-address"].toString(), "192.168.0.60");
+    EXPECT_EQ(s["time-zone"].toInt(), -7);
+    EXPECT_EQ(s["dcf-timeout"].toInt(), 43200);
+    EXPECT_EQ(objects[1]["target"].toString(), LanTarget(*b));
+}
+
+TEST_F(Ctl, ExitStatusesAndUsageErrors)
+{
+    auto emu = StartEmulator(5);
+    const QString target = LanTarget(*emu);
+    struct Case {
+        const char* legend;
+        QStringList args;
+        int exit;
+        const char* stderrHas;
+    };
+    const std::vector<Case> cases = {
+        {"read succeeds", {"read", "--lan", target}, 0, ""},
+        {"no command", {"--lan", target}, 2, "no command"},
+        {"unknown command", {"frobnicate", "--lan", target}, 2, "unknown command"},
+        {"no converter", {"read"}, 2, "no converter"},
+        {"password as an argument", {"write", "--lan", target, "--password", "x", "time-zone=1"}, 2,
+         "Unknown option"},
+        {"bad port", {"read", "--lan", "127.0.0.5:0"}, 2, "bad port"},
+        {"same converter twice", {"read", "--lan", target, "--lan", target}, 2, "given twice"},
+        {"write without a setting", {"write", "--lan", target}, 2, "KEY=VALUE"},
+        {"write-all without a profile", {"write-all", "--lan", target}, 2, "--profile"},
+        {"unknown setting", {"write", "--lan", target, "colour=red"}, 2, "unknown setting \"colour\""},
+        {"bad timeout", {"read", "--lan", target, "--timeout", "0"}, 2, "--timeout"},
+        {"bad baud", {"read", "--serial", "/dev/null", "--baud", "7"}, 2, "baud"},
+    };
+    for (const auto& c : cases) {
+        emu->ClearRequests();
+        const Result r = Run(c.args);
+        EXPECT_EQ(r.exit, c.exit) << c.legend << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(c.stderrHas)) << c.legend << ": " << r.err.toStdString();
+        if (c.exit == 2) {
+            EXPECT_TRUE(emu->Requests().empty()) << c.legend << ": something was sent";
+        }
+    }
+    const Result help = Run({"--help"});
+    EXPECT_EQ(help.exit, 0);
+    for (const char* word : {"read", "write-all", "defaults", "passwd", "export", "diff", "apply", "--lan",
+                             "--serial", "--inventory", "--password-file", "--password-env", "--new-password-file",
+                             "--volatile", "--json", "--timeout", "--retries", "Exit status", "Examples"})
+        EXPECT_TRUE(help.out.contains(word)) << word;
+
+    // The man page lists every option --help lists (roff writes a dash as \-).
+    const QByteArray man = ReadFile(QStringLiteral(TOVREL_SOURCE_DIR "/docs/tovrelctl.1"));
+    ASSERT_FALSE(man.isEmpty());
+    const QRegularExpression option(QStringLiteral("^\\s+(?:-\\w, )?(--[a-z-]+)"),
+                                    QRegularExpression::MultilineOption);
+    int options = 0;
+    for (const auto& m : option.globalMatch(QString::fromUtf8(help.out))) {
+        ++options;
+        QString roff = m.captured(1);
+        roff.replace(QLatin1String("-"), QLatin1String("\\-"));
+        EXPECT_TRUE(man.contains(roff.toUtf8())) << "man page lacks " << m.captured(1).toStdString();
+    }
+    EXPECT_GE(options, 15);
+}
+
+TEST_F(Ctl, ABadValueIsRefusedBeforeAnythingIsSent)
+{
+    auto emu = StartEmulator(6);
+    struct Case {
+        const char* arg;
+        const char* named;  // what the message names
+    };
+    const std::vector<Case> cases = {
+        {"gateway=256.0.0.1", "«256»"},       {"gateway=10.0.0", "four groups"},
+        {"ntp-server=1.2.3.x", "«x»"},        {"time-zone=+13", "«+13»"},
+        {"second-error=100", "«100»"},        {"sync-period=59", "«59»"},
+        {"dcf-timeout=43201", "«43201»"},     {"time-zone=", "time-zone="},
+        {"sync-period=0x100", "«0x100»"},
+    };
+    for (const auto& c : cases) {
+        // The good write before the bad one is not sent either.
+        const Result r = Run({"write", "--lan", LanTarget(*emu), "--password-file", m_passwordFile,
+                              "subnet-mask=255.0.0.0", c.arg});
+        EXPECT_EQ(r.exit, 2) << c.arg;
+        const std::string key = std::string(c.arg).substr(0, std::string(c.arg).find('='));
+        EXPECT_TRUE(r.err.contains(QByteArray::fromStdString(key))) << c.arg << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(c.named)) << c.arg << ": " << r.err.toStdString();
+    }
+    // A profile with a bad value is refused the same way.
+    const QString bad = m_dir.filePath("bad.json");
+    WriteFile(bad, R"({"time-zone": 13})");
+    const Result r = Run({"apply", "--lan", LanTarget(*emu), "--profile", bad});
+    EXPECT_EQ(r.exit, 2);
+    EXPECT_TRUE(r.err.contains("time-zone")) << r.err.toStdString();
+    WriteFile(bad, R"({"time-zone": 1, "password": "x"})");
+    EXPECT_EQ(Run({"apply", "--lan", LanTarget(*emu), "--profile", bad}).exit, 2);
+    EXPECT_TRUE(emu->Requests().empty());
+}
+
+TEST_F(Ctl, ARefusedPasswordIsTheWindowsVerdict)
+{
+    auto emu = StartEmulator(7);
+    const QString wrong = m_dir.filePath("wrong");
+    WriteFile(wrong, "nope\n");
+    const auto before = emu->CurrentParameters();
+    const Result r = Run({"write", "--lan", LanTarget(*emu), "--password-file", wrong, "time-zone=+3",
+                          "gateway=10.0.0.9", "--json"});
+    EXPECT_EQ(r.exit, 1);
+    ASSERT_EQ(r.Json().size(), 1u);
+    const QJsonObject o = r.Json()[0];
+    EXPECT_FALSE(o["ok"].toBool());
+    EXPECT_EQ(o["verdict"].toString(), "password-refused");
+    EXPECT_EQ(o["verdict_text"].toString(), "Ошибка записи: пароль не верен!");
+    EXPECT_EQ(o["messages"].toArray().first().toString(), "Введите действующий пароль");
+    // The first refusal ends that converter's writes.
+    EXPECT_EQ(o["steps"].toArray().size(), 1);
+    EXPECT_EQ(emu->Requests().size(), 1u);
+    EXPECT_EQ(emu->CurrentParameters(), before);
+
+    // The same from the environment, in the human output.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TOVRELCTL_TEST_PW", "nope");
+    const Result h = Run({"defaults", "--lan", LanTarget(*emu), "--password-env", "TOVRELCTL_TEST_PW"}, {}, env);
+    EXPECT_EQ(h.exit, 1);
+    EXPECT_TRUE(h.out.contains("Ошибка записи: пароль не верен! (Введите действующий пароль)")) << h.out.toStdString();
+}
+
+TEST_F(Ctl, ASilentConverterAmongHealthyOnesFailsAlone)
+{
+    std::vector<std::unique_ptr<Emulator>> emus;
+    QStringList args{"read", "--json", "--retries", "1"};
+    for (int k = 10; k < 14; ++k) {
+        emus.push_back(StartEmulator(k));
+        args << "--lan" << LanTarget(*emus.back());
+    }
+    emus[2]->SetMisbehaviour({.silent = true});
+    const Result r = Run(args);
+    EXPECT_EQ(r.exit, 1);
+    const auto objects = r.Json();
+    ASSERT_EQ(objects.size(), 4u);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(objects[i]["target"].toString(), LanTarget(*emus[i]));  // in the order given
+        EXPECT_EQ(objects[i]["ok"].toBool(), i != 2) << i;
+    }
+    EXPECT_EQ(objects[2]["verdict"].toString(), "no-reply");
+    EXPECT_EQ(objects[2]["verdict_text"].toString(), "Ошибка передачи данных");
+    EXPECT_EQ(objects[2]["messages"].toArray().first().toString(), "Нет ответа");
+    EXPECT_EQ(objects[2]["attempts"].toInt(), 2);
+    EXPECT_EQ(emus[2]->Requests().size(), 2u);  // the read was tried again
+    EXPECT_EQ(emus[0]->Requests().size(), 1u);
+
+    // Writes are never tried again.
+    emus[2]->ClearRequests();
+    const Result w = Run({"write", "--lan", LanTarget(*emus[2]), "--password-file", m_passwordFile, "--retries", "3",
+                          "time-zone=1"});
+    EXPECT_EQ(w.exit, 1);
+    EXPECT_EQ(emus[2]->Requests().size(), 1u);
+}
+
+namespace {
+
+// A converter that echoes a write-all but keeps its old time zone: the
+// emulator has no such misbehaviour, so this small peer runs the model.
+class DroppingPeer {
+public:
+    explicit DroppingPeer(const QHostAddress& address) : m_model(kPassword)
+    {
+        EXPECT_TRUE(m_socket.bind(address, 0));
+        QObject::connect(&m_socket, &QUdpSocket::readyRead, [this] {
+            while (m_socket.hasPendingDatagrams()) {
+                const QNetworkDatagram d = m_socket.receiveDatagram();
+                const QByteArray in = d.data();
+                const std::string zone = m_model.Current()['Z'];
+                const auto reply = m_model.Handle(emulator::Channel::Udp,
+                                                  std::span<const std::uint8_t>(
+                                                      reinterpret_cast<const std::uint8_t*>(in.constData()),
+                                                      static_cast<std::size_t>(in.size())));
+                if (in.size() == 93)
+                    m_model.SetParameter('Z', zone);  // the field it drops
+                if (!reply.empty())
+                    m_socket.writeDatagram(reinterpret_cast<const char*>(reply.data()),
+                                           static_cast<qint64>(reply.size()), d.senderAddress(), d.senderPort());
+            }
+        });
+    }
+    QString Target() const { return m_socket.localAddress().toString() + ":" + QString::number(m_socket.localPort()); }
+    const emulator::Parameters& Current() const { return m_model.Current(); }
+
+private:
+    emulator::ConverterModel m_model;
+    QUdpSocket m_socket;
+};
+
+}  // namespace
+
+TEST_F(Ctl, ApplyReportsTheSettingThatDidNotTake)
+{
+    DroppingPeer peer(QHostAddress("127.0.0.20"));
+    const QString profile = WriteProfile("127.0.0.20", 5);
+    const Result r = Run({"apply", "--lan", peer.Target(), "--profile", profile, "--password-file", m_passwordFile,
+                          "--json"});
+    EXPECT_EQ(r.exit, 1) << r.out.toStdString();
+    ASSERT_EQ(r.Json().size(), 1u);
+    const QJsonObject o = r.Json()[0];
+    EXPECT_FALSE(o["ok"].toBool());
+    const QJsonArray steps = o["steps"].toArray();
+    ASSERT_EQ(steps.size(), 2);
+    EXPECT_EQ(steps[0].toObject()["verdict_text"].toString(), "Успешная передача: передано 93 байт");
+    EXPECT_EQ(steps[1].toObject()["step"].toString(), "read-back");
+    const QJsonArray notTaken = o["not_taken"].toArray();
+    ASSERT_EQ(notTaken.size(), 1);
+    EXPECT_EQ(notTaken[0].toObject()["setting"].toString(), "time-zone");
+    EXPECT_EQ(notTaken[0].toObject()["converter"].toInt(), 0);
+    EXPECT_EQ(notTaken[0].toObject()["profile"].toInt(), 5);
+    EXPECT_EQ(peer.Current()['N'], "00600");  // the others took
+
+    const Result h = Run({"apply", "--lan", peer.Target(), "--profile", profile, "--password-file", m_passwordFile});
+    EXPECT_TRUE(h.out.contains("not taken: time-zone: converter 0, profile +5")) << h.out.toStdString();
+}
+
+TEST_F(Ctl, ProfileRoundTrip)
+{
+    auto emu = StartEmulator(21);
+    emu->WithModel([](emulator::ConverterModel& m) { m.SetParameter('C', "127000000021"); });
+    const QString profile = m_dir.filePath("site.json");
+    const Result e = Run({"export", "--lan", LanTarget(*emu), "--profile", profile});
+    ASSERT_EQ(e.exit, 0) << e.err.toStdString();
+    QJsonObject p = QJsonDocument::fromJson(ReadFile(profile)).object();
+    EXPECT_EQ(p["converter-address"].toString(), "127.0.0.21");
+    EXPECT_EQ(p["sync-period"].toInt(), 3600);
+    EXPECT_FALSE(p.contains("password"));
+
+    // Edit, apply, and the converter matches the profile.
+    p["time-zone"] = -4;
+    p["sync-period"] = 900;
+    p["gateway"] = "10.1.2.3";
+    WriteFile(profile, QJsonDocument(p).toJson().toStdString());
+    EXPECT_EQ(Run({"diff", "--lan", LanTarget(*emu), "--profile", profile}).exit, 1);
+    const Result a = Run({"apply", "--lan", LanTarget(*emu), "--profile", profile, "--password-file", m_passwordFile});
+    EXPECT_EQ(a.exit, 0) << a.out.toStdString();
+    const Result d = Run({"diff", "--lan", LanTarget(*emu), "--profile", profile, "--json"});
+    EXPECT_EQ(d.exit, 0) << d.out.toStdString();
+    ASSERT_EQ(d.Json().size(), 1u);
+    EXPECT_TRUE(d.Json()[0]["differences"].toArray().isEmpty());
+    EXPECT_EQ(emu->StoredParameters()['Z'], "-04");
+    EXPECT_EQ(emu->StoredParameters()['N'], "00900");
+    EXPECT_EQ(emu->StoredParameters()['G'], "010001002003");
+
+    // A profile of some settings only: the others keep the converter's values.
+    WriteFile(profile, R"({"dcf-timeout": 7200})");
+    EXPECT_EQ(Run({"apply", "--lan", LanTarget(*emu), "--profile", profile, "--password-file", m_passwordFile}).exit, 0);
+    EXPECT_EQ(emu->StoredParameters()['D'], "07200");
+    EXPECT_EQ(emu->StoredParameters()['Z'], "-04");
+}
+
+TEST_F(Ctl, InventoryFileNamesConvertersOneALine)
+{
+    auto a = StartEmulator(22);
+    auto b = StartEmulator(23);
+    const QString inventory = m_dir.filePath("rack.txt");
+    WriteFile(inventory, "# rack 1\n" + LanTarget(*a).toStdString() + "   # top\n\nlan " +
+                             LanTarget(*b).toStdString() + "\n");
+    const Result r = Run({"read", "--inventory", inventory, "--json"});
+    EXPECT_EQ(r.exit, 0);
+    ASSERT_EQ(r.Json().size(), 2u);
+    WriteFile(inventory, "serial\n");
+    const Result bad = Run({"read", "--inventory", inventory});
+    EXPECT_EQ(bad.exit, 2);
+    EXPECT_TRUE(bad.err.contains("rack.txt:1:")) << bad.err.toStdString();
+}
+
+TEST_F(Ctl, ATakenPort6869IsAClearError)
+{
+    auto emu = StartEmulator(24);
+    QUdpSocket holder;
+    ASSERT_TRUE(holder.bind(QHostAddress::AnyIPv4, 6869, QAbstractSocket::DontShareAddress));
+    const Result r = Run({"read", "--lan", LanTarget(*emu), "--json"});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_TRUE(r.err.contains("6869") && r.err.contains("Tovrel window")) << r.err.toStdString();
+    ASSERT_EQ(r.Json().size(), 1u);
+    EXPECT_EQ(r.Json()[0]["verdict"].toString(), "local-port-busy");
+    EXPECT_TRUE(emu->Requests().empty());
+}
+
+TEST_F(Ctl, AFloodOnPort6869DoesNotStarveTheReads)
+{
+    std::vector<std::unique_ptr<Emulator>> emus;
+    QStringList args{"read", "--json", "--timeout", "5000"};
+    for (int k = 30; k < 33; ++k) {
+        emus.push_back(StartEmulator(k));
+        args << "--lan" << LanTarget(*emus.back());
+    }
+    // Datagrams from an address that is no converter, as fast as they go.
+    std::atomic<bool> stop{false};
+    std::atomic<long> flooded{0};
+    std::thread flood([&] {
+        QUdpSocket s;
+        if (!s.bind(QHostAddress("127.0.0.40"), 0))
+            return;
+        const QByteArray junk(64, '\xA0');
+        while (!stop) {
+            if (s.writeDatagram(junk, QHostAddress("127.0.0.1"), 6869) > 0)
+                ++flooded;
+        }
+    });
+    const Result r = Run(args);
+    stop = true;
+    flood.join();
+    EXPECT_EQ(r.exit, 0) << r.out.toStdString();
+    EXPECT_EQ(r.Json().size(), 3u);
+    EXPECT_GT(flooded.load(), 0);
+}
+
+TEST_F(Ctl, ThePasswordShowsInNoOutputLogOrFile)
+{
+    auto emu = StartEmulator(25);
+    const QString profile = WriteProfile("127.0.0.25");
+    const QString fresh = m_dir.filePath("new");
+    WriteFile(fresh, kNewPassword + "\n");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TOVRELCTL_TEST_PW", QString::fromStdString(kPassword));
+    for (const bool json : {false, true}) {
+        QStringList extra;
+        if (json)
+            extra << "--json";
+        Run(QStringList{"write", "--lan", LanTarget(*emu), "--password-env", "TOVRELCTL_TEST_PW", "time-zone=2"} + extra,
+            {}, env);
+        Run(QStringList{"apply", "--lan", LanTarget(*emu), "--password-file", m_passwordFile, "--profile", profile} +
+            extra);
+        Run(QStringList{"export", "--lan", LanTarget(*emu), "--profile", m_dir.filePath("out.json")} + extra);
+        Run(QStringList{"defaults", "--lan", LanTarget(*emu), "--password-file", m_passwordFile} + extra);
+        // A wrong password, an unreachable converter, a bad new password.
+        Run(QStringList{"write", "--lan", "127.0.0.26:9", "--password-file", m_passwordFile, "--timeout", "100",
+                        "gateway=1.2.3.4"} + extra);
+        Run(QStringList{"passwd", "--lan", LanTarget(*emu), "--password-file", m_passwordFile},
+            QByteArray::fromStdString(kPassword + " \n"));
+    }
+    const Result p = Run({"passwd", "--lan", LanTarget(*emu), "--password-file", m_passwordFile, "--new-password-file",
+                          fresh, "--json"});
+    EXPECT_EQ(p.exit, 0) << p.out.toStdString();
+    EXPECT_TRUE(emu->PasswordIs(kNewPassword));
+
+    const QByteArray files = ReadFile(profile) + ReadFile(m_dir.filePath("out.json"));
+    for (const QByteArray& where : {Printed(), files, m_log}) {
+        EXPECT_FALSE(Holds(where, kPassword)) << "the password shows";
+        EXPECT_FALSE(Holds(where, kNewPassword)) << "the new password shows";
+    }
+    EXPECT_FALSE(Printed().isEmpty());
+    EXPECT_FALSE(m_log.isEmpty());
+}
+
+TEST_F(Ctl, ConvertersBehindOneAddressAreToldApartByTheirPort)
+{
+    auto a = StartEmulator(50);
+    Emulator b(kPassword);
+    ASSERT_TRUE(b.StartUdp(QHostAddress("127.0.0.50"), 0));
+    a->WithModel([](emulator::ConverterModel& m) { m.SetParameter('Z', "-07"); });
+    b.WithModel([](emulator::ConverterModel& m) { m.SetParameter('Z', "+09"); });
+    const Result r = Run({"read", "--lan", LanTarget(*a), "--lan", LanTarget(b), "--json"});
+    EXPECT_EQ(r.exit, 0);
+    const auto objects = r.Json();
+    ASSERT_EQ(objects.size(), 2u);
+    EXPECT_EQ(objects[0]["settings"].toObject()["time-zone"].toInt(), -7);
+    EXPECT_EQ(objects[1]["settings"].toObject()["time-zone"].toInt(), 9);
+}

@@ -1,0 +1,188 @@
+// tovrelctl's pure parts: settings as scripts write them, targets, and the
+// verdict codes laid over the window's own evaluation.
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstring>
+
+#include "cli/Settings.h"
+#include "cli/Targets.h"
+#include "cli/Verdict.h"
+#include "link/Frame.h"
+
+using namespace tovrel;
+using namespace tovrel::cli;
+
+TEST(cli_settings, TextsBecomeTheWindowsWireValues)
+{
+    struct Case {
+        const char* key;
+        const char* text;
+        const char* wire;  // empty: refused
+    };
+    const Case cases[] = {
+        {"gateway", "192.168.0.1", "192168000001"},
+        {"subnet-mask", "255.255.255.0", "255255255000"},
+        {"converter-address", "10.0.0.060", "010000000060"},
+        {"ntp-server", "1.2.3.256", ""},
+        {"ntp-server", "1.2.3", ""},
+        {"ntp-server", "1.2.3.4.5", ""},
+        {"gateway", " 1.2.3.4", ""},
+        {"second-error", "-5", "-05"},
+        {"second-error", "0", "+00"},
+        {"second-error", "99", "+99"},
+        {"second-error", "-100", ""},
+        {"time-zone", "3", "+03"},
+        {"time-zone", "+12", "+12"},
+        {"time-zone", "-12", "-12"},
+        {"time-zone", "13", ""},
+        {"time-zone", "", ""},
+        {"sync-period", "60", "00060"},
+        {"sync-period", "0600", "00600"},
+        {"dcf-timeout", "43200", "43200"},
+        {"dcf-timeout", "43201", ""},
+        {"dcf-timeout", "1e3", ""},
+    };
+    for (const auto& c : cases) {
+        const auto index = SettingIndex(c.key);
+        ASSERT_TRUE(index) << c.key;
+        SettingValue v;
+        const auto refusal = ParseSetting(*index, std::string(c.text), v);
+        if (*c.wire == 0) {
+            ASSERT_TRUE(refusal) << c.key << "=" << c.text;
+            EXPECT_NE(refusal->message.find(c.key), std::string::npos) << refusal->message;
+        } else {
+            ASSERT_FALSE(refusal) << c.key << "=" << c.text << ": " << refusal->message;
+            EXPECT_EQ(v.Encoded(*index), c.wire) << c.key << "=" << c.text;
+        }
+    }
+    EXPECT_FALSE(SettingIndex("password"));
+}
+
+TEST(cli_settings, ReadAllReplyDecodesIntoSettings)
+{
+    // 83-byte LAN reply, de-framed (0xFF become NUL), with a second error
+    // the window's rules refuse.
+    std::string reply = std::string("\xA0" "00G192168000001", 16) + '\0' + "M255255255000" + '\0' + "C127000000001" +
+                        '\0' + "S001002003004" + '\0' + "T+7x" + '\0' + "N03600" + '\0' + "D43200" + '\0' + "Z-03" +
+                        '\0';
+    std::vector<std::uint8_t> copy(1024, 0);
+    std::memcpy(copy.data(), reply.data(), reply.size());
+    const ReportedSettings s = DecodeReadAll(copy, Channel::Lan);
+    ASSERT_EQ(s.size(), 8u);
+    EXPECT_EQ(SettingText(0, s.at(0)), "192.168.0.1");
+    EXPECT_EQ(SettingText(3, s.at(3)), "1.2.3.4");
+    EXPECT_FALSE(s.at(4).sound);
+    EXPECT_EQ(SettingText(4, s.at(4)), "\"+7x\"");
+    EXPECT_EQ(SettingJson(5, s.at(5)).toInt(), 3600);
+    EXPECT_EQ(SettingJson(7, s.at(7)).toInt(), -3);
+}
+
+TEST(cli_targets, LanSerialAndInventory)
+{
+    Target t;
+    EXPECT_FALSE(ParseLanTarget("10.0.0.5", t));
+    EXPECT_EQ(t.port, 80);
+    EXPECT_EQ(t.Label(), "10.0.0.5:80");
+    EXPECT_FALSE(ParseLanTarget("conv-7.example:8080", t));
+    EXPECT_EQ(t.host, "conv-7.example");
+    EXPECT_EQ(t.port, 8080);
+    EXPECT_TRUE(ParseLanTarget("10.0.0.5:65536", t));
+    EXPECT_TRUE(ParseLanTarget(":80", t));
+    EXPECT_TRUE(ParseLanTarget("::1", t));
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("inv");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("# comment\n  10.0.0.1  \nlan 10.0.0.2:81 # note\nserial /dev/ttyUSB0 9600\nserial /dev/ttyS1\n\n");
+    f.close();
+    std::vector<Target> targets;
+    ASSERT_FALSE(ReadInventory(path, targets));
+    ASSERT_EQ(targets.size(), 4u);
+    EXPECT_EQ(targets[1].Label(), "10.0.0.2:81");
+    EXPECT_EQ(targets[2].kind, Target::Kind::Serial);
+    EXPECT_EQ(targets[2].baud, 9600);
+    EXPECT_EQ(targets[3].baud, kDefaultBaud);
+}
+
+namespace {
+
+ExchangeOutcome Lan(ExchangeKind kind, const std::string& raw, std::uint32_t txTotal)
+{
+    ExchangeOutcome o;
+    o.channel = Channel::Lan;
+    o.state = std::make_shared<LinkState>();
+    LinkState& s = *o.state;
+    if (kind == ExchangeKind::ReadAll)
+        s.ReadStatusPending = s.ReadDecodePending = 1;
+    if (kind == ExchangeKind::WriteAll)
+        s.WriteAllActive = 1;
+    if (kind == ExchangeKind::SetDefaults)
+        s.SetDefaultsActive = 1;
+    s.TxTotal = txTotal;
+    o.bytesSent = txTotal;
+    std::copy(raw.begin(), raw.end(), s.RxRaw.begin());
+    if (!raw.empty()) {
+        s.ReplyReceived = 1;
+        std::array<std::uint8_t, frame::DatagramWindow> out{};
+        s.ReplyLength = static_cast<std::uint32_t>(frame::DeframeDatagram(
+            std::span<const std::uint8_t, frame::DatagramWindow>(s.RxRaw.data(), frame::DatagramWindow), out));
+    }
+    return o;
+}
+
+}  // namespace
+
+TEST(cli_verdict, CodesOverTheWindowsEvaluation)
+{
+    const std::string echo = std::string("\xA0" "00Z+03\xFFV        \xFF", 18);
+    std::string refused = echo;
+    refused[8] = 'E';
+    const std::string pw = std::string("\xA0" "00Pnewpass1\xFFV        \xFF", 23);
+    std::string pwNot = pw;
+    pwNot[13] = 'X';
+    struct Case {
+        const char* legend;
+        ExchangeOutcome outcome;
+        const char* code;
+        const char* text;
+        bool ok;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"echo", Lan(ExchangeKind::WriteOne, echo, 18), "sent", "Успешная передача: передано 18 байт", true});
+    cases.push_back({"refused", Lan(ExchangeKind::WriteOne, refused, 18), "password-refused",
+                     "Ошибка записи: пароль не верен!", false});
+    cases.push_back({"silence", Lan(ExchangeKind::WriteOne, "", 18), "no-reply", "Ошибка передачи данных", false});
+    cases.push_back({"short", Lan(ExchangeKind::WriteOne, std::string("\xA0" "00Z\xFF", 5), 18), "no-data",
+                     "Ошибка приёма: нет данных", false});
+    cases.push_back({"wrong length", Lan(ExchangeKind::WriteOne, echo.substr(0, 17) + "1\xFF", 18), "transfer-error",
+                     "Ошибка передачи: передано 18 байт, принято 19 байт", false});
+    cases.push_back({"short read", Lan(ExchangeKind::ReadAll, std::string("\xA0" "00G192\xFF", 8), 5),
+                     "receive-error", "Ошибка приёма: получено 8 байт", false});
+    cases.push_back({"password changed", Lan(ExchangeKind::PasswordChange, pw, 23), "password-changed",
+                     "Успешная передача: передано 23 байт", true});
+    cases.push_back({"password not changed", Lan(ExchangeKind::PasswordChange, pwNot, 23), "password-not-changed",
+                     "Успешная передача: передано 23 байт", false});
+    for (auto& c : cases) {
+        const Verdict v = Judge(c.outcome, "newpass1", nullptr);
+        EXPECT_EQ(v.code, c.code) << c.legend;
+        EXPECT_EQ(v.text, c.text) << c.legend;
+        EXPECT_EQ(v.ok, c.ok) << c.legend;
+        // The passwords do not stay in the exchange's state.
+        EXPECT_EQ(c.outcome.state->NewPassword[0], 0) << c.legend;
+    }
+
+    // Serial: a write that got no echo, with the link's "Нет ответа".
+    ExchangeOutcome serial;
+    serial.channel = Channel::Serial;
+    serial.state = std::make_shared<LinkState>();
+    serial.writeCount = 17;
+    serial.linkMessages = {"Нет ответа"};
+    const Verdict v = Judge(serial, {}, nullptr);
+    EXPECT_EQ(v.code, "no-reply");
+    EXPECT_EQ(v.text, "Ошибка передачи: передано 17 байт, принято 0 байт");
+    EXPECT_EQ(v.messages, std::vector<std::string>{"Нет ответа"});
+}

@@ -1,0 +1,46 @@
+// The checks of a password change as one table: the boxes in order, whether
+// the change is sent, and what the new password's copy holds afterwards.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "commands/Password.h"
+
+using namespace tovrel::commands;
+
+TEST(PasswordChange, ChecksInOrder)
+{
+    const std::string invalid = text::InvalidPasswordChar;
+    struct Case {
+        const char* legend;
+        bool currentKnown;
+        std::u32string fresh, confirmation;
+        std::vector<std::string> messages;
+        bool send;
+        const char* copy;  // NewPassword afterwards
+    };
+    const std::vector<Case> cases = {
+        {"no current password", false, U"abc", U"abc", {text::EnterCurrentPassword}, false, ""},
+        {"three characters", true, U"abc", U"abc", {}, true, "abc"},
+        {"eight characters", true, U"12345678", U"12345678", {}, true, "12345678"},
+        {"a space in both", true, U"a b", U"a b", {invalid, invalid}, true, "a0b"},
+        {"Cyrillic and a tab", true, U"Ж\tx", U"00x", {invalid, invalid}, true, "00x"},
+        {"empty new password", true, U"", U"abc", {text::EnterNewPassword}, false, ""},
+        {"empty confirmation", true, U"abc", U"", {text::ConfirmNewPassword}, false, ""},
+        {"case differs", true, U"abC", U"abc", {text::PasswordsDiffer}, false, ""},
+        {"length differs", true, U"abc", U"abcd", {text::PasswordsDiffer}, false, ""},
+        {"invalid in the confirmation only", true, U"a0", U"a ", {invalid}, true, "a0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.legend);
+        std::array<char, 11> copy;
+        copy.fill('#');  // a longer old text must not survive
+        const PasswordChangeCheck check = CheckPasswordChange(c.currentKnown, c.fresh, c.confirmation, copy);
+        std::vector<std::string> messages(check.messages.begin(), check.messages.end());
+        EXPECT_EQ(messages, c.messages);
+        EXPECT_EQ(check.send, c.send);
+        EXPECT_STREQ(copy.data(), c.copy);
+        for (std::size_t i = std::strlen(c.copy); i < copy.size(); ++i)
+            EXPECT_EQ(copy[i], '\0') << i;
+    }
+}

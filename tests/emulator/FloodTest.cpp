@@ -1,0 +1,315 @@
+// The emulator under floods and bad input: it serves in bounded batches and
+// lets its event loop run, queues nothing without a limit (the excess is
+// dropped and counted), stops promptly, never logs a password from a
+// malformed frame; and the pseudo-terminal delivers replies at the line's
+// pace.
+
+#include <gtest/gtest.h>
+
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QNetworkDatagram>
+#include <QSerialPort>
+#include <QSignalSpy>
+#include <QTest>
+#include <QUdpSocket>
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+#include <thread>
+
+#include "TestBytes.h"
+#include "emulator/Emulator.h"
+#include "emulator/PtyFrontEnd.h"
+#include "emulator/UdpFrontEnd.h"
+#include "support/PtyEmulatorFixture.h"
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+#define TOVREL_TEST_RAW_FD 1
+#endif
+
+using namespace tovrel::emulator;
+using namespace tovrel::emulator::test;
+
+namespace {
+
+constexpr int Patience = 10000;  // ms; generous, for a loaded machine
+
+QByteArray Q(const std::string& s) { return QByteArray(s.data(), static_cast<qsizetype>(s.size())); }
+
+const std::string ReadAll = A0 + "00A" + FF;
+
+// Waits for `done` on this thread without serving its event loop: what the
+// pty thread does meanwhile must not depend on it.
+template <class F>
+bool WaitWithoutEvents(F done)
+{
+    const QDeadlineTimer deadline(Patience);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// Collects log lines from any thread.
+struct LogLines {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    void Attach(Emulator& emu)
+    {
+        emu.SetLogSink([this](std::string_view line) {
+            std::lock_guard lock(mutex);
+            lines.emplace_back(line);
+        });
+    }
+    std::vector<std::string> Get()
+    {
+        std::lock_guard lock(mutex);
+        return lines;
+    }
+};
+
+class emulator_udp_flood : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QString error;
+        ASSERT_TRUE(emu.StartUdp(QHostAddress::LocalHost, 0, &error)) << error.toStdString();
+        ASSERT_TRUE(client.bind(QHostAddress::LocalHost, 0));
+    }
+
+    void Send(const std::string& bytes, int times = 1)
+    {
+        for (int i = 0; i < times; ++i)
+            ASSERT_EQ(client.writeDatagram(Q(bytes), QHostAddress::LocalHost, emu.UdpPort()), qint64(bytes.size()));
+    }
+
+    Emulator emu;
+    QUdpSocket client;
+};
+
+TEST_F(emulator_udp_flood, ServesABoundedBatchThenLetsTheEventLoopRun)
+{
+    // All of them wait in the socket before the emulator sees any. Its
+    // RequestReceived signals are queued events: the first one is delivered
+    // only once the front end has returned to the event loop.
+    constexpr int Count = 150;
+    static_assert(Count > UdpFrontEnd::BatchSize);
+    std::optional<std::size_t> servedAtFirstSignal;
+    QObject::connect(&emu, &Emulator::RequestReceived, [&] {
+        if (!servedAtFirstSignal)
+            servedAtFirstSignal = emu.Requests().size();
+    });
+    Send(ReadAll, Count);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return emu.Requests().size() == std::size_t(Count); }, Patience))
+        << emu.Requests().size() << " of " << Count << " served";
+    ASSERT_TRUE(servedAtFirstSignal);
+    EXPECT_LT(*servedAtFirstSignal, std::size_t(Count)) << "the event loop ran only after the whole flood";
+    EXPECT_EQ(emu.Dropped(Drop::Notification), 0u);
+}
+
+TEST_F(emulator_udp_flood, DelayedRepliesAreCappedAndTheRestDropped)
+{
+    emu.SetMisbehaviour({.delay = std::chrono::minutes(1)});
+    constexpr int Rounds = 10, PerRound = 30;  // 300 > the cap of 256
+    for (int r = 1; r <= Rounds; ++r) {
+        Send(ReadAll, PerRound);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return emu.Requests().size() == std::size_t(r * PerRound); }, Patience));
+    }
+    EXPECT_EQ(emu.Dropped(Drop::DelayedReply), std::size_t(Rounds * PerRound - UdpFrontEnd::DelayedLimit));
+    EXPECT_FALSE(client.hasPendingDatagrams());
+}
+
+TEST_F(emulator_udp_flood, AFrameThatIsNoRequestIsLoggedByItsLengthOnly)
+{
+    LogLines log;
+    log.Attach(emu);
+    // Password characters with no trailer letter in front of them, in a
+    // datagram and in a serial frame that the converter does not take.
+    const std::string secret = "s3cr3tpw";
+    Send(BB + "00Q" + secret + FF);
+    Send(BB + "00Z+02" + FF + "X" + secret + FF);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return emu.Requests().size() == 2; }, Patience));
+    if (PtySupported()) {
+        ASSERT_TRUE(emu.StartPty());
+        QSerialPort port;
+        port.setPortName(emu.PtyPath());
+        ASSERT_TRUE(port.open(QIODevice::ReadWrite));
+        port.write(Q(A0 + "00" + secret + FF));
+        ASSERT_TRUE(port.waitForBytesWritten(Patience));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return emu.Requests().size() == 3; }, Patience));
+    }
+    const std::string secretHex = "73 33 63 72 33 74 70 77";
+    std::size_t lengthOnly = 0;
+    for (const auto& line : log.Get()) {
+        EXPECT_EQ(line.find(secretHex), std::string::npos) << "password bytes in the log";
+        if (line.find("(not a request: no reply)") != std::string::npos) {
+            ++lengthOnly;
+            EXPECT_EQ(line.find(" bb "), std::string::npos) << "no bytes at all, only the length";
+        }
+    }
+    EXPECT_EQ(lengthOnly, PtySupported() ? 3u : 2u);
+    const auto lines = log.Get();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.find("[12]  (not a request") != std::string::npos; }));
+}
+
+#ifdef TOVREL_TEST_RAW_FD
+
+// The client end of the emulator's pty as a raw, non-blocking descriptor:
+// it writes as fast as the line takes and never reads.
+class RawClient {
+public:
+    explicit RawClient(const QString& path)
+    {
+        m_fd = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (m_fd >= 0) {
+            termios t{};
+            ::tcgetattr(m_fd, &t);
+            ::cfmakeraw(&t);
+            ::tcsetattr(m_fd, TCSANOW, &t);
+        }
+    }
+    ~RawClient()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool Ok() const { return m_fd >= 0; }
+    // Writes all of `bytes`, waiting for room; false when the line failed.
+    bool WriteAll(const std::string& bytes)
+    {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(m_fd, bytes.data() + done, bytes.size() - done);
+            if (n > 0)
+                done += static_cast<std::size_t>(n);
+            else if (n < 0 && errno != EAGAIN && errno != EINTR)
+                return false;
+            else
+                std::this_thread::yield();
+        }
+        return true;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+class emulator_pty_flood : public tovrel::testing::PtyEmulatorTest {};
+
+TEST_F(emulator_pty_flood, AClientThatNeverReadsFillsNoMoreThanTheOutputLimit)
+{
+    // 1500 read-alls ask for 156 KB of replies at 115200 baud, and the
+    // client reads none of them. Meanwhile this thread serves no events, so
+    // the RequestReceived signals pile up to their cap too.
+    RawClient client(emu.PtyPath());
+    ASSERT_TRUE(client.Ok());
+    QSignalSpy received(&emu, &Emulator::RequestReceived);
+    constexpr std::size_t Count = 1500;
+    std::string flood;
+    for (std::size_t i = 0; i < Count; ++i)
+        flood += ReadAll;
+    ASSERT_TRUE(client.WriteAll(flood));
+    ASSERT_TRUE(WaitWithoutEvents([&] { return emu.Requests().size() == Count; }));
+
+    EXPECT_GT(emu.Dropped(Drop::SerialReply), 0u) << "replies nobody reads were queued without limit";
+    // Replies written plus replies waiting stay within the 64 KB limit plus
+    // what the pty itself buffers; the rest were dropped.
+    EXPECT_GE(emu.Dropped(Drop::SerialReply), Count - (64 * 1024 + 64 * 1024) / 104);
+
+    const std::size_t droppedSignals = emu.Dropped(Drop::Notification);
+    EXPECT_GT(droppedSignals, 0u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::size_t(received.count()) + droppedSignals == Count; }, Patience))
+        << received.count() << " signals, " << droppedSignals << " dropped";
+}
+
+TEST_F(emulator_pty_flood, StopsPromptlyWhileTheClientKeepsWriting)
+{
+    RawClient client(emu.PtyPath());
+    ASSERT_TRUE(client.Ok());
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        std::string burst;
+        for (int i = 0; i < 200; ++i)
+            burst += ReadAll;
+        while (!stop && client.WriteAll(burst)) {
+        }
+    });
+    const bool flooding = WaitWithoutEvents([&] { return emu.Requests().size() > 2000; });
+    // Returns while the flood goes on: the pty thread reads a bounded batch
+    // per wake-up and looks at the stop request between batches. (Before,
+    // it read until the client paused, which this one never does.)
+    emu.Stop();
+    stop = true;
+    writer.join();
+    EXPECT_TRUE(flooding);
+}
+
+#endif  // TOVREL_TEST_RAW_FD
+
+class emulator_pty_pacing : public tovrel::testing::PtyEmulatorTest {
+protected:
+    void SetUp() override
+    {
+        PtyEmulatorTest::SetUp();
+        if (SetUpStopped())
+            return;
+        port.setPortName(emu.PtyPath());
+        ASSERT_TRUE(port.open(QIODevice::ReadWrite)) << port.errorString().toStdString();
+    }
+
+    // Sends a read-all and reads its 104 bytes; the time from the request
+    // to the last byte, and the bytes.
+    std::pair<qint64, QByteArray> TimedReadAll()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        port.write(Q(ReadAll));
+        port.waitForBytesWritten(Patience);
+        QByteArray in;
+        const QDeadlineTimer deadline(Patience);
+        while (in.size() < 104 && !deadline.hasExpired()) {
+            port.waitForReadyRead(20);
+            in += port.readAll();
+        }
+        return {clock.elapsed(), in};
+    }
+
+    QSerialPort port;
+};
+
+TEST_F(emulator_pty_pacing, RepliesTakeTheLinesAirtime)
+{
+    EXPECT_EQ(emu.GetLinePacing(), (LinePacing{.baud = 115200, .gap = std::chrono::milliseconds(0), .gapAt = 1}));
+    // 104 bytes of 10 bits at 9600 baud: 108 ms on the line at the least.
+    emu.SetLinePacing({.baud = 9600});
+    const auto [ms, in] = TimedReadAll();
+    ASSERT_EQ(in.size(), 104);
+    EXPECT_EQ(in.front(), '\xA0');
+    EXPECT_EQ(in.back(), '\xFF');
+    EXPECT_GE(ms, 108);
+}
+
+TEST_F(emulator_pty_pacing, AGapInsideTheReplyComesOnTopOfTheAirtime)
+{
+    // Unpaced but for a 300 ms pause before byte 17, the second field.
+    emu.SetLinePacing({.baud = 0, .gap = std::chrono::milliseconds(300), .gapAt = 17});
+    const auto [ms, in] = TimedReadAll();
+    ASSERT_EQ(in.size(), 104);
+    EXPECT_EQ(in[17], '\xA0');
+    EXPECT_EQ(in[20], 'M');
+    EXPECT_GE(ms, 300);
+
+    // A gap past the end of the reply is no gap; the reply still comes whole.
+    emu.SetLinePacing({.baud = 0, .gap = std::chrono::milliseconds(300), .gapAt = 500});
+    const auto [ms2, in2] = TimedReadAll();
+    EXPECT_EQ(in2.size(), 104);
+}
+
+}  // namespace

@@ -1,0 +1,345 @@
+// The COM dialog driven offscreen with the emulator's pty path typed into
+// its port box: opening, the settings shown and applied, the time-outs,
+// leaving, the two speed buttons, and the failures an operator can meet.
+
+#include <QCheckBox>
+#include <QFile>
+#include <QTemporaryDir>
+#include <functional>
+#include <vector>
+#include <unistd.h>
+
+#include "SerialFixture.h"
+#include "link/SerialPortLine.h"
+
+using namespace tovrel;
+using tovrel::testing::SerialFormsTest;
+
+namespace {
+
+const QString kRefusedSettings = QStringLiteral("Значения параметров недопустимые\nУстановка не произведена");
+
+class ComDialog : public SerialFormsTest {};
+
+TEST_F(ComDialog, EnterOnATypedNameOpensThePortAndShowsItsSettings)
+{
+    comDlg.show();
+    auto* ok = Find<QPushButton>(comDlg, "OKBtn");
+    EXPECT_FALSE(ok->isEnabled());
+    TypePort(emu.PtyPath());
+    EXPECT_NE(state.PortHandle, nullptr) << notifier.Messages().join(" | ").toStdString();
+    EXPECT_TRUE(ok->isEnabled());
+    EXPECT_EQ(Box("CBBaudRate")->currentText(), QStringLiteral("115200"));
+    EXPECT_EQ(Box("CBByteSize")->currentText(), QStringLiteral("8"));
+    EXPECT_EQ(Box("CBParity")->currentText(), QStringLiteral("Нет"));
+    EXPECT_EQ(Box("CBStopBits")->currentText(), QStringLiteral("1"));
+    // Enter took the name only: nothing was applied.
+    EXPECT_TRUE(mainWin.ChannelMarked(Channel::Lan));
+    EXPECT_FALSE(mainWin.ChannelMarked(Channel::Serial));
+    EXPECT_TRUE(notifier.Entries().empty());
+
+    comDlg.reject();
+    EXPECT_EQ(state.PortHandle, nullptr) << "leaving closes the port";
+    EXPECT_FALSE(ok->isEnabled());
+    SerialPortLine other;
+    EXPECT_TRUE(other.Open(emu.PtyPath())) << "the port is free again";
+}
+
+TEST_F(ComDialog, ClosingTheListTakesTheTypedNameToo)
+{
+    comDlg.show();
+    QComboBox* port = Box("CBPort");
+    port->lineEdit()->clear();
+    QTest::keyClicks(port->lineEdit(), emu.PtyPath());
+    port->showPopup();
+    port->hidePopup();
+    EXPECT_NE(state.PortHandle, nullptr) << notifier.Messages().join(" | ").toStdString();
+    comDlg.reject();
+}
+
+TEST_F(ComDialog, OkAppliesTheSettingsAndSelectsTheSerialChannel)
+{
+    comDlg.show();
+    TypePort(emu.PtyPath());
+    Box("CBBaudRate")->setCurrentIndex(Box("CBBaudRate")->findText(QStringLiteral("9600")));
+    Box("CBStopBits")->setCurrentIndex(2);
+    ClickOk();
+    EXPECT_TRUE(notifier.Entries().empty()) << notifier.Messages().join(" | ").toStdString();
+    EXPECT_EQ(mainWin.StatusText(0), emu.PtyPath() + QStringLiteral(":9600-8-Нет-2"));
+    EXPECT_EQ(state.PortDcb.BaudRate, 9600u);
+    EXPECT_EQ(state.PortDcb.StopBits, 2);
+    EXPECT_EQ(state.PortDcb.EofChar, 0xFF);
+    EXPECT_EQ(state.PortTimeouts.ReadIntervalTimeout, 6u);
+    EXPECT_EQ(comDlg.Line().ReadSettings()->BaudRate, 9600u);
+    EXPECT_TRUE(mainWin.ChannelMarked(Channel::Serial));
+    EXPECT_FALSE(mainWin.ChannelMarked(Channel::Lan));
+    EXPECT_TRUE(Find<QToolButton>(mainWin, "SBOpenPort")->isEnabled());
+    EXPECT_TRUE(Find<QToolButton>(mainWin, "SBClosePort")->isEnabled());
+    auto* chg = Find<QCheckBox>(mainWin, "CBchgPass");
+    EXPECT_FALSE(chg->isEnabled());
+    EXPECT_FALSE(chg->isChecked());
+    EXPECT_FALSE(Find<QWidget>(mainWin, "BchgPass")->isEnabled());
+    EXPECT_TRUE(comDlg.isVisible()) << "the dialog stays open after OK";
+    comDlg.reject();
+}
+
+TEST_F(ComDialog, TimeoutsFollowTheRate)
+{
+    struct Row {
+        const char* rate;
+        std::uint32_t m;
+        std::uint32_t constant;
+    };
+    // Rate, m, and the two constants (256 m / 5); the interval is 2 m.
+    const Row table[] = {
+        {"110", 201, 10291}, {"300", 74, 3788},   {"1200", 19, 972},   {"2400", 10, 512},
+        {"4800", 5, 256},    {"9600", 3, 153},    {"14400", 2, 102},   {"19200", 2, 102},
+        {"38400", 1, 51},    {"57600", 1, 51},    {"115200", 1, 51},   {"230400", 1, 51},
+        {"460800", 1, 51},   {"921600", 1, 51},
+    };
+    comDlg.show();
+    TypePort(emu.PtyPath());
+    for (const Row& row : table) {
+        SCOPED_TRACE(row.rate);
+        const LineTimeouts expected{2 * row.m, row.m, row.constant, row.m, row.constant};
+        EXPECT_EQ(TimeoutsForRate(std::stoul(row.rate)).value_or(LineTimeouts{}).ReadIntervalTimeout,
+                  expected.ReadIntervalTimeout);
+        Box("CBBaudRate")->setCurrentIndex(Box("CBBaudRate")->findText(QString::fromLatin1(row.rate)));
+        ClickOk();
+        const LineTimeouts& t = state.PortTimeouts;
+        EXPECT_EQ(t.ReadIntervalTimeout, expected.ReadIntervalTimeout);
+        EXPECT_EQ(t.ReadTotalTimeoutMultiplier, expected.ReadTotalTimeoutMultiplier);
+        EXPECT_EQ(t.ReadTotalTimeoutConstant, expected.ReadTotalTimeoutConstant);
+        EXPECT_EQ(t.WriteTotalTimeoutMultiplier, expected.WriteTotalTimeoutMultiplier);
+        EXPECT_EQ(t.WriteTotalTimeoutConstant, expected.WriteTotalTimeoutConstant);
+        EXPECT_EQ(comDlg.Line().ReadTimeouts().ReadIntervalTimeout, expected.ReadIntervalTimeout);
+    }
+    EXPECT_TRUE(notifier.Entries().empty()) << notifier.Messages().join(" | ").toStdString();
+
+    // A rate of 0: its box, the time-outs kept, the channel still selected.
+    Box("CBBaudRate")->setEditText(QStringLiteral("0"));
+    ClickOk();
+    EXPECT_EQ(notifier.Messages(),
+              (QStringList{kRefusedSettings,
+                           QStringLiteral("Ошибочное значение временного интервала.\n Установка не произведена")}));
+    EXPECT_EQ(state.PortTimeouts.ReadIntervalTimeout, 2u);
+    EXPECT_TRUE(mainWin.ChannelMarked(Channel::Serial));
+    comDlg.reject();
+}
+
+TEST_F(ComDialog, BadEntriesInTheSettingBoxes)
+{
+    comDlg.show();
+    TypePort(emu.PtyPath());
+
+    // The empty last rate item: the conversion error, nothing applied.
+    Box("CBBaudRate")->setCurrentIndex(14);
+    ClickOk();
+    EXPECT_EQ(notifier.Exceptions(), QStringList{QStringLiteral("'' is not a valid integer value.")});
+    EXPECT_TRUE(notifier.Messages().isEmpty());
+    EXPECT_TRUE(mainWin.ChannelMarked(Channel::Lan));
+    EXPECT_FALSE(mainWin.ChannelMarked(Channel::Serial));
+    notifier.Clear();
+
+    // Typed text in the byte-size box selects nothing: index -1 gives a
+    // byte size of 3, which the port refuses; the rest of OK goes on.
+    Box("CBBaudRate")->setCurrentIndex(10);
+    Box("CBByteSize")->setEditText(QStringLiteral("8 бит"));
+    ClickOk();
+    EXPECT_EQ(notifier.Messages(), QStringList{kRefusedSettings});
+    EXPECT_EQ(state.PortDcb.ByteSize, 3);
+    EXPECT_EQ(mainWin.StatusText(0), emu.PtyPath() + QStringLiteral(":115200-8 бит-Нет-1"));
+    EXPECT_TRUE(mainWin.ChannelMarked(Channel::Serial));
+    comDlg.reject();
+}
+
+TEST_F(ComDialog, OpenFailuresNameThePortAndGiveTheReason)
+{
+    QTemporaryDir dir;
+    const QString missing = dir.filePath(QStringLiteral("no-such-port"));
+    const QString texts[] = {missing, QString()};
+    for (const QString& name : texts) {
+        SCOPED_TRACE(name.toStdString());
+        notifier.Clear();
+        comDlg.show();
+        TypePort(name);
+        ASSERT_EQ(notifier.Messages().size(), 1);
+        const QStringList lines = notifier.Messages()[0].split(QLatin1Char('\n'));
+        EXPECT_EQ(lines[0], QStringLiteral("Не удалось открыть порт ") + name);
+        ASSERT_EQ(lines.size(), 2) << "the system's reason on a second line";
+        EXPECT_FALSE(lines[1].isEmpty());
+        EXPECT_EQ(state.PortHandle, nullptr);
+        EXPECT_TRUE(Find<QPushButton>(comDlg, "OKBtn")->isEnabled()) << "enabled by a failed selection too";
+        comDlg.reject();
+    }
+
+    // OK with no port open: both refusals, and the channel moves all the same.
+    notifier.Clear();
+    comDlg.show();
+    TypePort(missing);
+    notifier.Clear();
+    ClickOk();
+    EXPECT_EQ(notifier.Messages(),
+              (QStringList{kRefusedSettings,
+                           QStringLiteral("Значения временных параметров недопустимые\n Установка не произведена")}));
+    EXPECT_TRUE(mainWin.ChannelMarked(Channel::Serial));
+    comDlg.reject();
+}
+
+TEST_F(ComDialog, APortHeldByAnotherProgramDoesNotOpen)
+{
+    // Qt's device lock stops a second open even for root; the terminal's
+    // exclusive mode alone would not.
+    SerialPortLine holder;
+    ASSERT_TRUE(holder.Open(emu.PtyPath()));
+    comDlg.show();
+    TypePort(emu.PtyPath());
+    if (state.PortHandle != nullptr && ::geteuid() == 0) {
+        comDlg.reject();
+        GTEST_SKIP() << "root opened a port held in exclusive mode";
+    }
+    EXPECT_EQ(state.PortHandle, nullptr);
+    ASSERT_EQ(notifier.Messages().size(), 1);
+    EXPECT_TRUE(notifier.Messages()[0].startsWith(QStringLiteral("Не удалось открыть порт ") + emu.PtyPath() +
+                                                  QLatin1Char('\n')));
+    EXPECT_TRUE(notifier.Messages()[0].endsWith(QStringLiteral("(порт занят другой программой)")))
+        << notifier.Messages()[0].toStdString();
+    comDlg.reject();
+}
+
+TEST_F(ComDialog, ASecondNameWhileAPortIsOpenOpensNothing)
+{
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("converter"));
+    ASSERT_TRUE(QFile::link(emu.PtyPath(), link));
+    comDlg.show();
+    TypePort(emu.PtyPath());
+    SerialLine* first = state.PortHandle;
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(Find<QPushButton>(comDlg, "OKBtn")->isEnabled());
+    TypePort(dir.filePath(QStringLiteral("no-such-port")));
+    EXPECT_EQ(state.PortHandle, first);
+    EXPECT_TRUE(notifier.Entries().empty());
+    // Enter in the port box took the name; it did not press the enabled
+    // default button.
+    EXPECT_TRUE(mainWin.ChannelMarked(Channel::Lan));
+    EXPECT_EQ(comDlg.Line().Name(), emu.PtyPath());
+    ClickOk();
+    // OK configures the first port; the summary shows the second name.
+    EXPECT_TRUE(mainWin.StatusText(0).startsWith(dir.filePath(QStringLiteral("no-such-port")) + QLatin1Char(':')));
+    comDlg.reject();
+}
+
+TEST_F(ComDialog, SpeedButtonsReopenWithTheAppliedSettingsAndClose)
+{
+    comDlg.show();
+    TypePort(emu.PtyPath());
+    // A rate that is no item of the list.
+    Box("CBBaudRate")->setEditText(QStringLiteral("1000"));
+    ClickOk();
+    const bool customRate = notifier.Messages().isEmpty();
+    notifier.Clear();
+    comDlg.reject();
+    ASSERT_EQ(state.PortHandle, nullptr);
+
+    auto* open = Find<QToolButton>(mainWin, "SBOpenPort");
+    auto* close = Find<QToolButton>(mainWin, "SBClosePort");
+    QTest::mouseClick(open, Qt::LeftButton);
+    EXPECT_TRUE(open->isChecked());
+    EXPECT_FALSE(close->isChecked());
+    ASSERT_NE(state.PortHandle, nullptr);
+    EXPECT_TRUE(notifier.Entries().empty());
+    if (customRate) {
+        // Reopened with what OK applied; the rate is no list item.
+        EXPECT_EQ(comDlg.Line().ReadSettings()->BaudRate, 1000u);
+        EXPECT_EQ(Box("CBBaudRate")->currentText(), QString());
+        EXPECT_EQ(mainWin.StatusText(0), emu.PtyPath() + QStringLiteral(":-8-Нет-1"));
+    }
+    EXPECT_EQ(comDlg.Line().ReadTimeouts().ReadIntervalTimeout, state.PortTimeouts.ReadIntervalTimeout);
+
+    // Pressing the pressed button releases it and does nothing.
+    SerialLine* line = state.PortHandle;
+    QTest::mouseClick(open, Qt::LeftButton);
+    EXPECT_FALSE(open->isChecked());
+    EXPECT_EQ(state.PortHandle, line);
+
+    QTest::mouseClick(close, Qt::LeftButton);
+    EXPECT_TRUE(close->isChecked());
+    EXPECT_EQ(state.PortHandle, nullptr);
+    const QString summary = mainWin.StatusText(0);
+    QTest::mouseClick(close, Qt::LeftButton);
+    EXPECT_FALSE(close->isChecked());
+    EXPECT_EQ(mainWin.StatusText(0), summary) << "closing leaves panel 0";
+
+    // Open again, then the close button releases the open one.
+    QTest::mouseClick(open, Qt::LeftButton);
+    ASSERT_NE(state.PortHandle, nullptr);
+    QTest::mouseClick(close, Qt::LeftButton);
+    EXPECT_FALSE(open->isChecked());
+    EXPECT_EQ(state.PortHandle, nullptr);
+}
+
+TEST_F(ComDialog, LeavingInEveryWayClosesThePortAndDisablesOk)
+{
+    struct Way {
+        const char* name;
+        std::function<void()> leave;
+    };
+    const std::vector<Way> ways = {
+        {"the Выход button", [&] { QTest::mouseClick(Find<QPushButton>(comDlg, "CancelBtn"), Qt::LeftButton); }},
+        {"Esc in the port box", [&] { QTest::keyClick(Box("CBPort")->lineEdit(), Qt::Key_Escape); }},
+        {"Esc in a settings box", [&] { QTest::keyClick(Box("CBParity"), Qt::Key_Escape); }},
+        {"the close box", [&] { comDlg.close(); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        comDlg.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&comDlg));
+        TypePort(emu.PtyPath());
+        ASSERT_NE(state.PortHandle, nullptr) << notifier.Messages().join(" | ").toStdString();
+        ASSERT_TRUE(Find<QPushButton>(comDlg, "OKBtn")->isEnabled());
+        way.leave();
+        EXPECT_FALSE(comDlg.isVisible());
+        EXPECT_EQ(state.PortHandle, nullptr);
+        EXPECT_FALSE(Find<QPushButton>(comDlg, "OKBtn")->isEnabled());
+        SerialPortLine other;
+        EXPECT_TRUE(other.Open(emu.PtyPath())) << "the port is free again";
+        // Leaving without OK moves no mark.
+        EXPECT_TRUE(mainWin.ChannelMarked(Channel::Lan));
+        EXPECT_FALSE(mainWin.ChannelMarked(Channel::Serial));
+    }
+    EXPECT_TRUE(notifier.Entries().empty()) << notifier.Messages().join(" | ").toStdString();
+}
+
+TEST_F(ComDialog, LeavingOpensNothingThatWasNotChosen)
+{
+    // A name typed into the port box but never taken (no Enter, no list
+    // closed) is no selection: leaving the dialog, which hides the box,
+    // must not try to open it.
+    struct Way {
+        const char* name;
+        std::function<void()> leave;
+    };
+    const std::vector<Way> ways = {
+        {"the Выход button", [&] { QTest::mouseClick(Find<QPushButton>(comDlg, "CancelBtn"), Qt::LeftButton); }},
+        {"Esc in a settings box", [&] { QTest::keyClick(Box("CBParity"), Qt::Key_Escape); }},
+        {"the close box", [&] { comDlg.close(); }},
+    };
+    for (const QString& name : {QStringLiteral("/nonexistent/tty-for-this-test"), emu.PtyPath()}) {
+        for (const Way& way : ways) {
+            SCOPED_TRACE(way.name);
+            comDlg.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&comDlg));
+            Box("CBPort")->setEditText(name);
+            way.leave();
+            EXPECT_FALSE(comDlg.isVisible());
+            EXPECT_EQ(state.PortHandle, nullptr);
+            SerialPortLine other;
+            if (name == emu.PtyPath())
+                EXPECT_TRUE(other.Open(name)) << "nothing holds the port";
+        }
+    }
+    EXPECT_TRUE(notifier.Entries().empty()) << notifier.Messages().join(" | ").toStdString();
+}
+
+}  // namespace

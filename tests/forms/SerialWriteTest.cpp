@@ -1,0 +1,88 @@
+// The eight single writes over the serial line, from the click to the
+// verdict, through the real windows against the emulator on a pty.
+
+#include "SerialFixture.h"
+#include "support/Bytes.h"
+
+using namespace tovrel;
+using tovrel::test::Bytes;
+using tovrel::test::ByteVec;
+using tovrel::test::SameBytes;
+using tovrel::testing::SerialFormsTest;
+
+namespace {
+
+class SerialWrites : public SerialFormsTest {
+protected:
+    ByteVec LastRequest() const
+    {
+        const auto requests = emu.Requests();
+        return requests.empty() ? ByteVec{} : requests.back().bytes;
+    }
+};
+
+TEST_F(SerialWrites, EachSaveButtonSendsItsFrameAndReportsTheEcho)
+{
+    ConnectOverSerial();
+    // No password trailer on the serial line.
+    const std::vector<std::pair<const char*, ByteVec>> cases = {
+        {"BMemoGate", Bytes("\xBA" "00G192168000001\xFF")},
+        {"BMemoMask", Bytes("\xBA" "00M255255255000\xFF")},
+        {"BMemoClk", Bytes("\xBA" "00C192168000060\xFF")},
+        {"BMemoSvr", Bytes("\xBA" "00S129006015028\xFF")},
+        {"BMemoCor", Bytes("\xBB" "00T+00\xFF")},
+        {"BMemoSync", Bytes("\xBB" "00N03600\xFF")},
+        {"BMemoDCF", Bytes("\xBB" "00D43200\xFF")},
+        {"BMemoTZ", Bytes("\xBB" "00Z+00\xFF")},
+    };
+    std::size_t sent = 0;
+    for (const auto& [button, request] : cases) {
+        SCOPED_TRACE(button);
+        Click(button);  // returns after the blocking wait
+        EXPECT_EQ(emu.Requests().size(), ++sent);
+        EXPECT_TRUE(SameBytes(LastRequest(), request));
+        EXPECT_EQ(AwaitVerdict(), QStringLiteral("Успешная передача: передано %1 байт").arg(request.size()));
+    }
+    EXPECT_TRUE(notifier.Entries().empty()) << notifier.Messages().join(" | ").toStdString();
+}
+
+TEST_F(SerialWrites, ASilentConverterGivesNoReplyThenTheTransferError)
+{
+    ConnectOverSerial();
+    emu.SetMisbehaviour({.silent = true});
+    Click("BMemoGate");
+    EXPECT_EQ(notifier.Messages(), QStringList{QStringLiteral("Нет ответа")});
+    EXPECT_EQ(AwaitVerdict(), QStringLiteral("Ошибка передачи: передано 17 байт, принято 0 байт"));
+}
+
+TEST_F(SerialWrites, NoiseBeforeTheEchoIsDropped)
+{
+    ConnectOverSerial();
+    emu.SetMisbehaviour({.noise = 5});
+    Click("BMemoTZ");
+    EXPECT_TRUE(notifier.Entries().empty());
+    EXPECT_EQ(AwaitVerdict(), QStringLiteral("Успешная передача: передано 8 байт"));
+}
+
+TEST_F(SerialWrites, AStreamOfBytesWithoutAFrameEndsTheWait)
+{
+    ConnectOverSerial();
+    emu.SetMisbehaviour({.junk = 1024});
+    Click("BMemoTZ");
+    EXPECT_EQ(notifier.Messages(), QStringList{QStringLiteral("Ошибка приёма")});
+    EXPECT_EQ(AwaitVerdict(), QStringLiteral("Ошибка передачи: передано 8 байт, принято 0 байт"));
+}
+
+TEST_F(SerialWrites, AfterLeavingTheDialogTheWriteFailsUntilThePortIsOpened)
+{
+    comDlg.show();
+    TypePort(emu.PtyPath());
+    ClickOk();
+    comDlg.reject();
+    notifier.Clear();
+    Click("BMemoTZ");
+    EXPECT_EQ(notifier.Messages(), QStringList{QStringLiteral("Ошибка передачи")});
+    EXPECT_TRUE(emu.Requests().empty());
+}
+
+}  // namespace

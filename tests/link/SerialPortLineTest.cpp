@@ -1,0 +1,218 @@
+// The serial line over QSerialPort against the emulator on a real
+// pseudo-terminal. The emulator answers on a thread of its own, so this
+// thread may block in Read as the window's serial wait does.
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <QFile>
+#include <array>
+#include <chrono>
+#include <unistd.h>
+
+#include "emulator/Emulator.h"
+#include "emulator/PtyFrontEnd.h"
+#include "link/SerialPortLine.h"
+#include "support/Bytes.h"
+#include "support/PtyEmulatorFixture.h"
+
+using namespace std::chrono_literals;
+using tovrel::LineSettings;
+using tovrel::LineTimeouts;
+using tovrel::SerialLine;
+using tovrel::SerialPortLine;
+using tovrel::test::ByteVec;
+using tovrel::test::Bytes;
+
+namespace {
+
+class serial_port_line : public tovrel::testing::PtyEmulatorTest {
+protected:
+    // Reads until `n` bytes are in, or a read comes back silent.
+    ByteVec ReadReply(SerialPortLine& line, std::size_t n = 1024)
+    {
+        std::array<std::uint8_t, 1024> buf{};
+        std::size_t have = 0;
+        while (have < n) {
+            const auto r = line.Read(std::span(buf).subspan(have), 5000ms, 5000ms);
+            if (r.status != SerialLine::ReadResult::Status::Data)
+                break;
+            have += r.count;
+        }
+        return ByteVec(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(have));
+    }
+};
+
+TEST_F(serial_port_line, WritesAFrameAndReadsItsEchoWithTheRealWriteCount)
+{
+    SerialPortLine line;
+    ASSERT_TRUE(line.Open(emu.PtyPath())) << line.ErrorText().toStdString();
+    const ByteVec frame = Bytes("\xB0" "00T+05\xFF");
+    line.Flush();
+    ASSERT_TRUE(line.StartWrite(frame));
+    // The converter echoes a write with the reply opcode in front.
+    const ByteVec echo = ReadReply(line, frame.size());
+    EXPECT_EQ(echo, Bytes("\xA0" "00T+05\xFF"));
+    EXPECT_EQ(line.CompletedWriteCount(), std::optional<std::uint32_t>(frame.size()));
+}
+
+TEST_F(serial_port_line, SilenceIsNoFailure)
+{
+    SerialPortLine line;
+    ASSERT_TRUE(line.Open(emu.PtyPath()));
+    emu.SetMisbehaviour({.silent = true});
+    ASSERT_TRUE(line.StartWrite(Bytes("\xB0" "00T+05\xFF")));
+    std::array<std::uint8_t, 1024> buf{};
+    const auto r = line.Read(buf, 300ms, 2000ms);
+    EXPECT_EQ(r.status, SerialLine::ReadResult::Status::Silence);
+    EXPECT_EQ(r.count, 0u);
+}
+
+TEST_F(serial_port_line, AReplyIsReadWholeUntilTheLineGoesQuiet)
+{
+    SerialPortLine line;
+    ASSERT_TRUE(line.Open(emu.PtyPath()));
+    ASSERT_TRUE(line.StartWrite(Bytes("\xA0" "00A\xFF")));
+    std::array<std::uint8_t, 1024> buf{};
+    const auto r = line.Read(buf, 5000ms, 5000ms);
+    ASSERT_EQ(r.status, SerialLine::ReadResult::Status::Data);
+    EXPECT_EQ(r.count, 104u);
+    EXPECT_TRUE(r.quiet);
+}
+
+TEST_F(serial_port_line, DiscardInputDropsWhatAnEarlierExchangeLeft)
+{
+    // The old reply arrives whole, as the leftover of an exchange that ended
+    // long ago does; a reply still on its way is a later one's business.
+    tovrel::emulator::LinePacing unpaced;
+    unpaced.baud = 0;
+    emu.SetLinePacing(unpaced);
+    SerialPortLine line;
+    ASSERT_TRUE(line.Open(emu.PtyPath()));
+    ASSERT_TRUE(line.StartWrite(Bytes("\xA0" "00A\xFF")));
+    // Take 8 bytes of the 104-byte reply and leave the rest unread.
+    std::array<std::uint8_t, 8> head{};
+    ASSERT_EQ(line.Read(head, 5000ms, 5000ms).count, head.size());
+    line.DiscardInput();
+    ASSERT_TRUE(line.StartWrite(Bytes("\xB0" "00Z+03\xFF")));
+    const ByteVec next = ReadReply(line, 8);
+    // Whatever of the old reply was still on its way when it was dropped,
+    // most of it is gone, and the new echo follows.
+    ASSERT_GE(next.size(), 8u);
+    EXPECT_LT(next.size(), 96u + 8u);
+    EXPECT_EQ(ByteVec(next.end() - 8, next.end()), Bytes("\xA0" "00Z+03\xFF"));
+}
+
+TEST_F(serial_port_line, OpensThroughASymbolicLinkAndReportsAMissingDevice)
+{
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("converter"));
+    ASSERT_TRUE(QFile::link(emu.PtyPath(), link));
+    SerialPortLine line;
+    ASSERT_TRUE(line.Open(link)) << line.ErrorText().toStdString();
+    ASSERT_TRUE(line.StartWrite(Bytes("\xB0" "00T+05\xFF")));
+    EXPECT_EQ(ReadReply(line, 8), Bytes("\xA0" "00T+05\xFF"));
+    line.Close();
+    EXPECT_FALSE(line.IsOpen());
+
+    SerialPortLine missing;
+    EXPECT_FALSE(missing.Open(dir.filePath(QStringLiteral("no-such-port"))));
+    EXPECT_FALSE(missing.ErrorText().isEmpty());
+    EXPECT_FALSE(missing.StartWrite(Bytes("\xB0" "00T+05\xFF")));
+    EXPECT_EQ(missing.CompletedWriteCount(), std::nullopt);
+    std::array<std::uint8_t, 16> buf{};
+    EXPECT_EQ(missing.Read(buf, 10ms, 10ms).status, SerialLine::ReadResult::Status::Failed);
+}
+
+TEST_F(serial_port_line, ASecondOpenOfAHeldPortFails)
+{
+    SerialPortLine first;
+    ASSERT_TRUE(first.Open(emu.PtyPath()));
+    SerialPortLine second;
+    const bool opened = second.Open(emu.PtyPath());
+    if (opened && ::geteuid() == 0)
+        GTEST_SKIP() << "root opens a port held in exclusive mode";
+    EXPECT_FALSE(opened);
+    EXPECT_FALSE(second.ErrorText().isEmpty());
+}
+
+TEST_F(serial_port_line, SettingsAreAppliedKeptOverReopeningAndBadValuesRefused)
+{
+    SerialPortLine line;
+    ASSERT_TRUE(line.Open(emu.PtyPath()));
+    const auto initial = line.ReadSettings();
+    ASSERT_TRUE(initial);
+    EXPECT_EQ(initial->BaudRate, 115200u);
+    EXPECT_EQ(initial->ByteSize, 8);
+    EXPECT_EQ(initial->Parity, 0);
+    EXPECT_EQ(initial->StopBits, 0);
+
+    // A pseudo-terminal keeps 8 bits without parity; rate and stop bits it takes.
+    const LineSettings wanted{.BaudRate = 9600, .ByteSize = 8, .Parity = 0, .StopBits = 2, .EofChar = 0xFF};
+    ASSERT_TRUE(line.ApplySettings(wanted));
+    line.Close();
+    ASSERT_TRUE(line.Open(emu.PtyPath()));
+    const auto again = line.ReadSettings();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->BaudRate, 9600u);
+    EXPECT_EQ(again->ByteSize, 8);
+    EXPECT_EQ(again->Parity, 0);
+    EXPECT_EQ(again->StopBits, 2);
+
+    // What a box with nothing selected gives, and a rate of 0.
+    struct Bad { const char* legend; LineSettings s; };
+    const Bad bad[] = {
+        {"byte size 3", {.BaudRate = 9600, .ByteSize = 3, .Parity = 0, .StopBits = 0}},
+        {"byte size 4", {.BaudRate = 9600, .ByteSize = 4, .Parity = 0, .StopBits = 0}},
+        {"parity 0xFF", {.BaudRate = 9600, .ByteSize = 8, .Parity = 0xFF, .StopBits = 0}},
+        {"stop bits 0xFF", {.BaudRate = 9600, .ByteSize = 8, .Parity = 0, .StopBits = 0xFF}},
+        {"rate 0", {.BaudRate = 0, .ByteSize = 8, .Parity = 0, .StopBits = 0}},
+        {"rate past 32 bits signed", {.BaudRate = 0x80000000u, .ByteSize = 8, .Parity = 0, .StopBits = 0}},
+    };
+    for (const auto& b : bad) {
+        EXPECT_FALSE(line.ApplySettings(b.s)) << b.legend;
+        const auto now = line.ReadSettings();
+        ASSERT_TRUE(now);
+        EXPECT_EQ(now->BaudRate, 9600u) << b.legend;
+        EXPECT_EQ(now->StopBits, 2) << b.legend;
+    }
+}
+
+TEST_F(serial_port_line, TheInterByteTimeComesFromTheTimeoutsWithAFloor)
+{
+    SerialPortLine line;
+    EXPECT_EQ(line.InterByteTime(), SerialPortLine::kInterByteFloor);
+    line.ApplyTimeouts({.ReadIntervalTimeout = 402});
+    EXPECT_EQ(line.InterByteTime(), 402ms);
+    EXPECT_EQ(line.ReadTimeouts().ReadIntervalTimeout, 402u);
+    line.ApplyTimeouts({.ReadIntervalTimeout = 2});
+    EXPECT_EQ(line.InterByteTime(), SerialPortLine::kInterByteFloor);
+}
+
+TEST(serial_port_line_open, ADeviceWithoutTheRightToItGivesTheDialoutHint)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root has the right to every device";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("ttyLocked"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    ASSERT_TRUE(file.setPermissions(QFileDevice::Permissions{}));
+    SerialPortLine line;
+    EXPECT_FALSE(line.Open(path));
+#ifdef Q_OS_LINUX
+    EXPECT_TRUE(line.ErrorText().contains(QStringLiteral("dialout"))) << line.ErrorText().toStdString();
+#endif
+}
+
+TEST(serial_port_line_text, PermissionHintNamesTheDialoutGroup)
+{
+    const QString text = SerialPortLine::PermissionHint(QStringLiteral("Permission denied"));
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Permission denied")));
+#ifdef Q_OS_LINUX
+    EXPECT_TRUE(text.contains(QStringLiteral("dialout")));
+#endif
+}
+
+}  // namespace

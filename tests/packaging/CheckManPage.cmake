@@ -1,0 +1,72 @@
+# Checks a man page against its program (cmake -P):
+#   -DPROGRAM=<executable> -DNAME=<program name> -DMANPAGE=<page> -DVERSION=<x.y.z.w>
+# - the page is NAME(1): its .TH line names the program in capitals;
+# - every long option the program's --help lists is documented in the page's
+#   OPTIONS section, and every long option that section names is one --help
+#   lists (examples elsewhere in the page may name other programs' options);
+# - the program's --version prints VERSION.
+foreach(var PROGRAM NAME MANPAGE VERSION)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "CheckManPage.cmake needs -D${var}=...")
+  endif()
+endforeach()
+
+file(READ "${MANPAGE}" page)
+string(TOUPPER "${NAME}" upper)
+if(NOT page MATCHES "(^|\n)\\.TH \"?${upper}\"? 1[ \n]")
+  message(FATAL_ERROR "${MANPAGE}: no '.TH ${upper} 1' line")
+endif()
+
+execute_process(COMMAND "${PROGRAM}" --help
+  OUTPUT_VARIABLE help ERROR_VARIABLE help_err RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR help STREQUAL "")
+  message(FATAL_ERROR "${NAME} --help failed (${rc}): ${help_err}")
+endif()
+
+# Long options of --help: those that start one of its option lines, e.g.
+#   "  -h, --help   Displays ..." or "  --udp <ADDRESS:PORT>  Listen ...".
+set(help_options)
+string(REPLACE "\n" ";" help_lines "${help}")
+foreach(line IN LISTS help_lines)
+  if(line MATCHES "^[ \t]+(-[A-Za-z0-9?], )?(--[A-Za-z0-9][A-Za-z0-9-]*)")
+    list(APPEND help_options "${CMAKE_MATCH_2}")
+  endif()
+endforeach()
+list(REMOVE_DUPLICATES help_options)
+if(NOT help_options)
+  message(FATAL_ERROR "${NAME} --help lists no long option:\n${help}")
+endif()
+
+# Long options the OPTIONS section names, in roff (\-\-) or plain.
+string(FIND "${page}" "\n.SH OPTIONS" begin)
+if(begin LESS 0)
+  message(FATAL_ERROR "${MANPAGE}: no OPTIONS section")
+endif()
+string(SUBSTRING "${page}" ${begin} -1 options_section)
+string(SUBSTRING "${options_section}" 1 -1 rest)
+string(FIND "${rest}" "\n.SH " end)
+if(end GREATER_EQUAL 0)
+  string(SUBSTRING "${rest}" 0 ${end} options_section)
+endif()
+string(REPLACE "\\-" "-" plain "${options_section}")
+string(REGEX MATCHALL "--[A-Za-z0-9][A-Za-z0-9-]*" page_options "${plain}")
+list(REMOVE_DUPLICATES page_options)
+
+set(missing ${help_options})
+list(REMOVE_ITEM missing ${page_options})
+set(unknown ${page_options})
+list(REMOVE_ITEM unknown ${help_options})
+if(missing OR unknown)
+  message(FATAL_ERROR "${MANPAGE} and ${NAME} --help disagree:\n"
+    "  listed by --help, not in the page: ${missing}\n"
+    "  in the page, not listed by --help: ${unknown}")
+endif()
+
+execute_process(COMMAND "${PROGRAM}" --version
+  OUTPUT_VARIABLE version ERROR_VARIABLE version_err RESULT_VARIABLE rc)
+string(STRIP "${version}" version)
+string(REGEX REPLACE "[.]" "[.]" version_re "${VERSION}")
+if(NOT rc EQUAL 0 OR NOT version MATCHES "(^| |v)${version_re}$")
+  message(FATAL_ERROR "${NAME} --version printed '${version}' (${rc}), not version ${VERSION}")
+endif()
+message(STATUS "${NAME}: ${MANPAGE} documents ${help_options}; version ${VERSION}")
