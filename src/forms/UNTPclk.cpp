@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -745,9 +746,9 @@ void TFmainWin::WriteAllSerial()
 
 void TFmainWin::DecodeReadAllReply()
 {
-    // The fields in the order G, M, C, S, T, N, D, Z. A T or Z text that is
-    // not an integer ends the decode with the conversion error; the fields
-    // before it keep their new values.
+    // The fields in the order G, M, C, S, T, N, D, Z. A T, Z, N or D text
+    // that is not an integer ends the decode with the conversion error; the
+    // fields before it keep their new values.
     using supervision::ReadAllField;
     for (const auto& value : supervision::ScanReadAllReply(m_state.ReplyCopy, supervision::ScanLimit(SelectedChannel()))) {
         ParamRow& row = m_rows[RowOf(value.field)];
@@ -768,11 +769,27 @@ void TFmainWin::DecodeReadAllReply()
                                        .arg(Utf8(commands::FieldName(commands::kParamWrites[RowOf(value.field)])))
                                        .arg(supervision::kPeriodMaxChars)
                                        .arg(shown));
+        } else if (value.field == ReadAllField::SyncPeriod) {
+            SetDecodedPeriod(*m_Esync, FromWire(value.text), SyncLowBound, SyncHighBound);
         } else {
-            // Setting the text runs the edit's clamp.
-            row.edits[0]->setText(FromWire(value.text));
+            SetDecodedPeriod(*m_Edcf, FromWire(value.text), DcfLowBound, DcfHighBound);
         }
     }
+}
+
+void TFmainWin::SetDecodedPeriod(QLineEdit& edit, const QString& text, std::uint32_t low, std::uint32_t high)
+{
+    // A change of the text runs the edit's clamp, as the change handler
+    // would, but here, outside the handler's guard: a text that is not an
+    // integer ends the decode with the conversion error, as a bad T or Z
+    // does. The clamp's own nested change goes through the handler.
+    if (edit.text() == text)
+        return;  // no change, no clamp
+    {
+        const QSignalBlocker quiet(edit);
+        edit.setText(text);
+    }
+    ClampPeriod(edit, low, high);
 }
 
 void TFmainWin::BMemoGateClick()

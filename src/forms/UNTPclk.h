@@ -183,6 +183,8 @@ private:
     template <class ClearFlags>
     void SendAndWait(ClearFlags&& clearFlags);
     void ClampPeriod(QLineEdit& edit, std::uint32_t low, std::uint32_t high);
+    // A decoded N or D text into its edit, clamped; a ConversionError goes up.
+    void SetDecodedPeriod(QLineEdit& edit, const QString& text, std::uint32_t low, std::uint32_t high);
     void KeepMark(QAction& item, bool markAfterTrigger);
 
     template <class Body>

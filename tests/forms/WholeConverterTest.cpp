@@ -246,6 +246,21 @@ TEST_F(WholeConverter, DecodeIntoTheWindowAsATable)
         {"N longer than five is refused", head + std::string("T-05\0N0007200\0D00600\0Z+03\0", 26),
          with([](FormTexts& f) { f.sync = "3600"; }), {},
          {QStringLiteral("Считанное значение поля «Период синхронизации, с» длиннее 5 символов: «0007200». Поле не изменено.")}},
+        // An N or D text that is not an integer fails in the edit's clamp
+        // the same way: the decode ends there, the later fields untouched.
+        {"N not an integer", head + std::string("T-05\0N1O0\0D00600\0Z+03\0", 22),
+         with([&](FormTexts& f) {
+             f.sync = "1O0";
+             f.dcf = defaults.dcf;
+             f.tzone = defaults.tzone;
+         }),
+         {QStringLiteral("'1O0' is not a valid integer value.")}, {}},
+        {"D followed by NUL", head + std::string("T-05\0N07200\0D\0Z+03\0", 19),
+         with([&](FormTexts& f) {
+             f.dcf = "";
+             f.tzone = defaults.tzone;
+         }),
+         {QStringLiteral("'' is not a valid integer value.")}, {}},
         {"no S field", std::string("\xA0" "00G192168000001\0M255255255000\0C127000000001\0T-05\0N07200\0D00600\0Z+03\0", 69),
          with([&](FormTexts& f) { f.svr = defaults.svr; }), {}, {}},
     };
