@@ -344,14 +344,22 @@ TEST_F(WholeConverter, SerialWriteAllIsTheEightFramesInOrder)
         Bytes("\xBB" "00T+00\xFF"),          Bytes("\xBB" "00N03600\xFF"),
         Bytes("\xBB" "00D43200\xFF"),        Bytes("\xBB" "00Z+00\xFF"),
     };
+    // The converter answers each frame as it arrives: eight echoes, each on
+    // a read of its own, with the line quiet for the pause between them. A
+    // wait that ended at the first echo would judge its 17 bytes alone.
+    m_serial.paceReplies = true;
     Click("BWrAll");
     EXPECT_EQ(AwaitSerialVerdict(), QStringLiteral("Успешная передача: передано 104 байт"));
     ASSERT_EQ(m_serial.writes.size(), frames.size());
     for (std::size_t i = 0; i < frames.size(); ++i) {
         EXPECT_TRUE(SameBytes(m_serial.writes[i].bytes, frames[i])) << i;
-        if (i > 0)
+        if (i > 0) {
             EXPECT_GE(m_serial.writes[i].at - m_serial.writes[i - 1].at, std::chrono::milliseconds(5)) << i;
+        }
     }
+    ASSERT_EQ(m_serial.deliveries.size(), frames.size());
+    for (std::size_t i = 1; i < frames.size(); ++i)
+        EXPECT_GE(m_serial.deliveries[i] - m_serial.deliveries[i - 1], std::chrono::milliseconds(5)) << i;
     EXPECT_EQ(lanDlg.AddressText(), QStringLiteral("127.0.0.1"));  // no converter-address step on the serial line
     EXPECT_TRUE(NoFlagLeft());
     EXPECT_TRUE(notifier.Entries().empty());
@@ -359,9 +367,11 @@ TEST_F(WholeConverter, SerialWriteAllIsTheEightFramesInOrder)
     // A converter that misses one frame: the transfer-error report with
     // what was kept.
     m_serial.writes.clear();
+    m_serial.deliveries.clear();
     m_serial.dropReplyTo = 2;
     Click("BWrAll");
     EXPECT_EQ(AwaitSerialVerdict(), QStringLiteral("Ошибка передачи: передано 104 байт, принято 87 байт"));
+    EXPECT_EQ(m_serial.deliveries.size(), frames.size() - 1);
     EXPECT_TRUE(NoFlagLeft());
 }
 
