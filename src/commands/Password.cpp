@@ -18,12 +18,27 @@ CheckedPassword CheckPassword(std::u32string_view text)
     return result;
 }
 
+namespace {
+
+template <class Char>
+void WipeChars(std::basic_string<Char>& text)
+{
+    volatile Char* p = text.data();
+    for (std::size_t i = 0; i < text.size(); ++i)
+        p[i] = Char{};
+    text.clear();
+}
+
+}  // namespace
+
 void Wipe(std::string& text)
 {
-    volatile char* p = text.data();
-    for (std::size_t i = 0; i < text.size(); ++i)
-        p[i] = '\0';
-    text.clear();
+    WipeChars(text);
+}
+
+void Wipe(std::u32string& text)
+{
+    WipeChars(text);
 }
 
 PasswordChangeCheck CheckPasswordChange(bool currentKnown, std::u32string_view newText, std::u32string_view confText,

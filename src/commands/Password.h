@@ -51,7 +51,21 @@ struct PasswordChangeCheck {
 PasswordChangeCheck CheckPasswordChange(bool currentKnown, std::u32string_view newText, std::u32string_view confText,
                                         std::array<char, 11>& newPassword);
 
-// Overwrites every byte of `text` before it is released.
+// Overwrites every character of `text` before it is released.
 void Wipe(std::string& text);
+void Wipe(std::u32string& text);
+
+// Wipes `text` when the scope it guards is left, however it is left.
+template <class Text>
+class WipeOnExit {
+public:
+    explicit WipeOnExit(Text& text) : m_text(text) {}
+    ~WipeOnExit() { Wipe(m_text); }
+    WipeOnExit(const WipeOnExit&) = delete;
+    WipeOnExit& operator=(const WipeOnExit&) = delete;
+
+private:
+    Text& m_text;
+};
 
 }  // namespace tovrel::commands

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "commands/Encodings.h"
+#include "commands/Password.h"
 
 namespace tovrel::commands {
 
@@ -76,7 +77,10 @@ void BuildSetDefaults(LinkState& state, bool storeInEeprom)
 
 void BuildPasswordChange(LinkState& state, std::string_view password, bool storeInEeprom)
 {
+    // The padded copy holds the new password: wiped once the request is
+    // built, or failed to be.
     std::string value(password.substr(0, frame::PasswordChars));
+    const WipeOnExit wipe(value);
     value.resize(frame::PasswordChars, ' ');
     BuildRequest(state, WriteOpcode(ParamGroup::Sync, storeInEeprom), frame::letter::Password, value);
 }

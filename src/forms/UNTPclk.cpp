@@ -905,9 +905,17 @@ void TFmainWin::BchgPassClick()
     Guarded([&] {
         if (!m_CBchgPass->isChecked())
             return;
-        const commands::PasswordChangeCheck check =
-            commands::CheckPasswordChange(m_state.LanPassword[0] != '\0', m_EnewPass->text().toStdU32String(),
-                                          m_EconfPass->text().toStdU32String(), m_state.NewPassword);
+        commands::PasswordChangeCheck check;
+        {
+            // The edits' texts as code points: copies of both passwords,
+            // wiped as soon as they are checked.
+            std::u32string newText = m_EnewPass->text().toStdU32String();
+            const commands::WipeOnExit wipeNew(newText);
+            std::u32string confText = m_EconfPass->text().toStdU32String();
+            const commands::WipeOnExit wipeConf(confText);
+            check = commands::CheckPasswordChange(m_state.LanPassword[0] != '\0', newText, confText,
+                                                  m_state.NewPassword);
+        }
         for (const char* message : check.messages)
             m_notifier.ShowMessage(Utf8(message));
         if (!check.send)

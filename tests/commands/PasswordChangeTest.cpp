@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <stdexcept>
+#include <string>
 
 #include "commands/Password.h"
 
@@ -42,5 +44,55 @@ TEST(PasswordChange, ChecksInOrder)
         EXPECT_STREQ(copy.data(), c.copy);
         for (std::size_t i = std::strlen(c.copy); i < copy.size(); ++i)
             EXPECT_EQ(copy[i], '\0') << i;
+    }
+}
+
+namespace {
+
+// Whether the `count` characters at `p` (a string's buffer, which clear()
+// keeps) are all zero.
+template <class Char>
+bool AllZero(const Char* p, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        if (p[i] != Char{})
+            return false;
+    return true;
+}
+
+// Wipes `text` by the way named, then tells whether every character it held
+// was overwritten and the text left empty.
+template <class Text>
+bool WipedBy(const char* way, Text text)
+{
+    const auto* buffer = text.data();
+    const std::size_t count = text.size();
+    if (std::string(way) == "Wipe") {
+        Wipe(text);
+    } else if (std::string(way) == "scope left") {
+        const WipeOnExit wipe(text);
+    } else {
+        try {
+            const WipeOnExit wipe(text);
+            throw std::runtime_error("left by an error");
+        } catch (const std::runtime_error&) {
+        }
+    }
+    return text.empty() && text.data() == buffer && AllZero(buffer, count);
+}
+
+}  // namespace
+
+TEST(PasswordChange, CopiesAreOverwrittenBeforeRelease)
+{
+    // Both kinds of copy: the bytes of a request's value, and an edit's text
+    // as code points; short enough to sit inside the string and long enough
+    // to need memory of its own.
+    for (const char* way : {"Wipe", "scope left", "scope left by an error"}) {
+        SCOPED_TRACE(way);
+        EXPECT_TRUE(WipedBy(way, std::string("pw1     ")));
+        EXPECT_TRUE(WipedBy(way, std::string("a-much-longer-secret-text")));
+        EXPECT_TRUE(WipedBy(way, std::u32string(U"pw")));
+        EXPECT_TRUE(WipedBy(way, std::u32string(U"new-pw12")));
     }
 }
