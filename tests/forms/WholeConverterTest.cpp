@@ -202,18 +202,43 @@ TEST_F(WholeConverter, ReadAllRepliesOfTheWrongLengthAreDecodedAllTheSame)
 
 TEST_F(WholeConverter, DecodeIntoTheWindowAsATable)
 {
-    // ReplyCopy as the receivers leave it, judged by Timer1 on either
-    // channel; the read-all's own length verdict is not the point here.
+    // ReplyCopy as the receivers leave it (de-framed: 0xFF -> NUL), judged by
+    // Timer1 on either channel in that channel's layout; the read-all's own
+    // length verdict is not the point here.
+    using Fields = std::vector<std::pair<char, std::string>>;  // letter, text after it
     struct Case {
         const char* legend;
-        std::string reply;  // LAN layout, de-framed
+        Fields fields;
         FormTexts expected;
         QStringList exceptions;
         QStringList messages;
     };
-    const std::string head = std::string("\xA0" "00G192168000001\0M255255255000\0C127000000001\0S129006015028\0", 59);
+    // Serial: one frame per field (104 bytes when complete); LAN: one frame,
+    // the fields one after another (83 bytes).
+    const auto reply = [](Channel channel, const Fields& fields) {
+        std::string r = channel == Channel::Lan ? "\xA0" "00" : "";
+        for (const auto& [letter, text] : fields) {
+            if (channel == Channel::Serial)
+                r += "\xA0" "00";
+            r += letter;
+            r += text;
+            r.push_back('\0');
+        }
+        return r;
+    };
+    const Fields complete = {
+        {'G', "192168000001"}, {'M', "255255255000"}, {'C', "127000000001"}, {'S', "129006015028"},
+        {'T', "-05"},          {'N', "07200"},        {'D', "00600"},        {'Z', "+03"},
+    };
+    const auto withField = [&](char letter, std::string text) {
+        Fields f = complete;
+        for (auto& [l, t] : f)
+            if (l == letter)
+                t = text;
+        return f;
+    };
     const FormTexts defaults = Form();
-    // The four addresses of `head` as decoded, the rest as before.
+    // The four addresses as decoded, the rest as before.
     FormTexts decodedHead = defaults;
     decodedHead.gate = {"192", "168", "000", "001"};
     decodedHead.mask = {"255", "255", "255", "000"};
@@ -229,41 +254,37 @@ TEST_F(WholeConverter, DecodeIntoTheWindowAsATable)
         change(f);
         return f;
     };
+    Fields noServer = complete;
+    std::erase_if(noServer, [](const auto& f) { return f.first == 'S'; });
     const std::vector<Case> cases = {
-        {"complete", head + std::string("T-05\0N07200\0D00600\0Z+03\0", 24), all, {}, {}},
-        {"T followed by NUL", head + std::string("T\0N07200\0D00600\0Z+03\0", 21), decodedHead,
-         {QStringLiteral("'' is not a valid integer value.")}, {}},
-        {"Z +12", head + std::string("T-05\0N07200\0D00600\0Z+12\0", 24), with([](FormTexts& f) { f.tzone = "+12"; }),
-         {}, {}},
-        {"Z -12", head + std::string("T-05\0N07200\0D00600\0Z-12\0", 24), with([](FormTexts& f) { f.tzone = "-12"; }),
-         {}, {}},
-        {"Z +13 selects the empty item", head + std::string("T-05\0N07200\0D00600\0Z+13\0", 24),
-         with([](FormTexts& f) { f.tzone = ""; }), {}, {}},
-        {"Z +14 selects nothing", head + std::string("T-05\0N07200\0D00600\0Z+14\0", 24),
-         with([](FormTexts& f) { f.tzone = ""; }), {}, {}},
-        {"N 00030 is clamped", head + std::string("T-05\0N00030\0D00600\0Z+03\0", 24),
-         with([](FormTexts& f) { f.sync = "60"; }), {}, {}},
-        {"N longer than five is refused", head + std::string("T-05\0N0007200\0D00600\0Z+03\0", 26),
-         with([](FormTexts& f) { f.sync = "3600"; }), {},
+        {"complete", complete, all, {}, {}},
+        {"T followed by NUL", withField('T', ""), decodedHead, {QStringLiteral("'' is not a valid integer value.")}, {}},
+        {"Z +12", withField('Z', "+12"), with([](FormTexts& f) { f.tzone = "+12"; }), {}, {}},
+        {"Z -12", withField('Z', "-12"), with([](FormTexts& f) { f.tzone = "-12"; }), {}, {}},
+        {"Z +13 selects the empty item", withField('Z', "+13"), with([](FormTexts& f) { f.tzone = ""; }), {}, {}},
+        {"Z +14 selects nothing", withField('Z', "+14"), with([](FormTexts& f) { f.tzone = ""; }), {}, {}},
+        {"N 00030 is clamped", withField('N', "00030"), with([](FormTexts& f) { f.sync = "60"; }), {}, {}},
+        {"N longer than five is refused", withField('N', "0007200"), with([](FormTexts& f) { f.sync = "3600"; }), {},
          {QStringLiteral("Считанное значение поля «Период синхронизации, с» длиннее 5 символов: «0007200». Поле не изменено.")}},
         // An N or D text that is not an integer fails in the edit's clamp
         // the same way: the decode ends there, the later fields untouched.
-        {"N not an integer", head + std::string("T-05\0N1O0\0D00600\0Z+03\0", 22),
+        {"N not an integer", withField('N', "1O0"),
          with([&](FormTexts& f) {
              f.sync = "1O0";
              f.dcf = defaults.dcf;
              f.tzone = defaults.tzone;
          }),
          {QStringLiteral("'1O0' is not a valid integer value.")}, {}},
-        {"D followed by NUL", head + std::string("T-05\0N07200\0D\0Z+03\0", 19),
+        {"D followed by NUL", withField('D', ""),
          with([&](FormTexts& f) {
              f.dcf = "";
              f.tzone = defaults.tzone;
          }),
          {QStringLiteral("'' is not a valid integer value.")}, {}},
-        {"no S field", std::string("\xA0" "00G192168000001\0M255255255000\0C127000000001\0T-05\0N07200\0D00600\0Z+03\0", 69),
-         with([&](FormTexts& f) { f.svr = defaults.svr; }), {}, {}},
+        {"no S field", noServer, with([&](FormTexts& f) { f.svr = defaults.svr; }), {}, {}},
     };
+    ASSERT_EQ(reply(Channel::Serial, complete).size(), 104u);
+    ASSERT_EQ(reply(Channel::Lan, complete).size(), 83u);
     for (const Channel channel : {Channel::Lan, Channel::Serial}) {
         mainWin.SetChannelMark(Channel::Serial, channel == Channel::Serial);
         mainWin.SetChannelMark(Channel::Lan, channel == Channel::Lan);
@@ -280,12 +301,13 @@ TEST_F(WholeConverter, DecodeIntoTheWindowAsATable)
             Find<QComboBox>(mainWin, "CBTzone")->setEditText("0");
             notifier.Clear();
 
+            const std::string copy = reply(channel, c.fields);
             state.ReplyCopy.fill(0);
-            std::memcpy(state.ReplyCopy.data(), c.reply.data(), c.reply.size());
+            std::memcpy(state.ReplyCopy.data(), copy.data(), copy.size());
             state.ReadStatusPending = 1;
             state.ReadDecodePending = 1;
             state.ReplyReceived = 1;
-            state.ReplyLength = static_cast<std::uint32_t>(c.reply.size());
+            state.ReplyLength = static_cast<std::uint32_t>(copy.size());
             mainWin.Timer1Timer();
 
             EXPECT_EQ(Form(), c.expected);
