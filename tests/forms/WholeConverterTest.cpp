@@ -7,10 +7,14 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QUdpSocket>
+#include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "emulator/Emulator.h"
 #include "emulator/PtyFrontEnd.h"
+#include "link/Link.h"
 #include "link/SerialPortLine.h"
 #include "forms/EmulatedSerialLine.h"
 #include "support/Bytes.h"
@@ -624,23 +628,60 @@ TEST_F(WholeConverter, RefusedConverterAddressWriteMovesTheLanDialogBack)
 
 TEST_F(WholeConverter, AFailedSendLeavesNoFlagBehind)
 {
-    struct Case {
+    // Each way a LAN send can fail, for each command: the error's box, and
+    // no flag of the command left behind.
+    QUdpSocket holder;
+    struct Failure {
+        const char* legend;
+        std::function<void()> arrange, restore;
+        QString exception;  // the start of the error's text
+        bool prompted;      // the operator was asked for another address
+    };
+    const std::vector<Failure> failures = {
+        {"a port text that is no number", [&] { lanDlg.SetPortText(QStringLiteral("8O")); },
+         [&] { lanDlg.SetPortText(QString::number(m_emulator.UdpPort())); },
+         QStringLiteral("'8O' is not a valid integer value."), false},
+        // An empty address is refused before any lookup, so nothing leaves
+        // the machine; the prompt is cancelled.
+        {"an address that cannot be resolved", [&] { lanDlg.SetAddressText(QString()); },
+         [&] { lanDlg.SetAddressText(QStringLiteral("127.0.0.1")); },
+         QStringLiteral("Не удалось определить адрес преобразователя «»"), true},
+        {"port 6869 held by another socket",
+         [&] {
+             mainWin.NMUDP1().SetLocalPort(0);  // the window lets go of it first
+             EXPECT_TRUE(holder.bind(QHostAddress::AnyIPv4, kLocalUdpPort, QAbstractSocket::DontShareAddress))
+                 << holder.errorString().toStdString();
+         },
+         [&] { holder.close(); }, QStringLiteral("Не удалось открыть UDP-порт 6869"), false},
+    };
+    struct Command {
         const char* legend;
         const char* button;
     };
-    for (const auto& c : {Case{"read-all", "BRdAll"}, Case{"set-defaults", "BSetDef"}, Case{"write-all", "BWrAll"},
-                          Case{"password", "BchgPass"}}) {
-        SCOPED_TRACE(c.legend);
-        notifier.Clear();
-        Find<QCheckBox>(mainWin, "CBchgPass")->setChecked(true);
-        Find<QLineEdit>(mainWin, "EnewPass")->setText("new-pw1");
-        Find<QLineEdit>(mainWin, "EconfPass")->setText("new-pw1");
-        lanDlg.SetPortText(QStringLiteral("8O"));
-        Click(c.button);
-        EXPECT_EQ(notifier.Exceptions(), QStringList{QStringLiteral("'8O' is not a valid integer value.")});
-        EXPECT_TRUE(NoFlagLeft());
-        lanDlg.SetPortText(QString::number(m_emulator.UdpPort()));
+    const Command commands[] = {
+        {"read-all", "BRdAll"}, {"set-defaults", "BSetDef"}, {"write-all", "BWrAll"}, {"password", "BchgPass"}};
+    for (const Failure& f : failures) {
+        for (const Command& c : commands) {
+            SCOPED_TRACE(std::string(f.legend) + ", " + c.legend);
+            notifier.Clear();
+            Find<QCheckBox>(mainWin, "CBchgPass")->setChecked(true);
+            Find<QLineEdit>(mainWin, "EnewPass")->setText("new-pw1");
+            Find<QLineEdit>(mainWin, "EconfPass")->setText("new-pw1");
+            f.arrange();
+            Click(c.button);
+            f.restore();
+            const QStringList exceptions = notifier.Exceptions();
+            ASSERT_EQ(exceptions.size(), 1);
+            EXPECT_TRUE(exceptions.front().startsWith(f.exception)) << exceptions.front().toStdString();
+            const bool prompted = std::any_of(notifier.Entries().begin(), notifier.Entries().end(), [](const auto& e) {
+                return e.kind == tovrel::testing::RecordingNotifier::Kind::Prompt;
+            });
+            EXPECT_EQ(prompted, f.prompted);
+            EXPECT_FALSE(Timer1().isActive());
+            EXPECT_TRUE(NoFlagLeft());
+        }
     }
+    EXPECT_TRUE(m_emulator.Requests().empty());
 
     // The next write carries its password and is accepted.
     const std::size_t before = m_emulator.Requests().size();
