@@ -5,7 +5,9 @@
 # - control: Package tovrel, that Version and Architecture, and a Depends
 #   line worked out by dpkg-shlibdeps (versioned entries for the C and C++
 #   runtimes and each Qt library the programs link);
-# - its files are exactly FILES, owned by root, programs executable.
+# - its files are exactly FILES, owned by root, programs executable;
+# - each program in usr/bin is named in the package's description and its
+#   changelog, and the metainfo says it provides that binary.
 foreach(var CPACK CONFIG WORK VERSION FILES)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "CheckPackage.cmake needs -D${var}=...")
@@ -75,5 +77,37 @@ if(NOT found STREQUAL want)
   set(lacking ${want})
   list(REMOVE_ITEM lacking ${found})
   message(FATAL_ERROR "package files differ:\n  not expected: ${extra}\n  missing: ${lacking}")
+endif()
+# Every program is announced where a user or a software centre looks.
+run(description dpkg-deb --field "${expected_deb}" Description)
+string(TOLOWER "${description}" description)
+set(root "${WORK}/root")
+run(ignored dpkg-deb --extract "${expected_deb}" "${root}")
+file(GLOB metainfo_files "${root}/usr/share/metainfo/*.metainfo.xml")
+file(READ "${metainfo_files}" metainfo)
+run(changelog gzip -dc "${root}/usr/share/doc/tovrel/changelog.gz")
+string(TOLOWER "${changelog}" changelog)
+file(REMOVE_RECURSE "${root}")
+set(unannounced)
+foreach(path IN LISTS found)
+  if(NOT path MATCHES "^usr/bin/(.*)$")
+    continue()
+  endif()
+  set(program "${CMAKE_MATCH_1}")
+  # The name as a word of its own, in any case (Tovrel is tovrel), but not
+  # within another name (tovrel in tovrel-emulator).
+  set(word "(^|[^A-Za-z0-9-])${program}([^A-Za-z0-9-]|$)")
+  if(NOT description MATCHES "${word}")
+    list(APPEND unannounced "${program} (description)")
+  endif()
+  if(NOT changelog MATCHES "${word}")
+    list(APPEND unannounced "${program} (changelog)")
+  endif()
+  if(NOT metainfo MATCHES "<binary>${program}</binary>")
+    list(APPEND unannounced "${program} (metainfo <provides>)")
+  endif()
+endforeach()
+if(unannounced)
+  message(FATAL_ERROR "programs the package installs but does not name: ${unannounced}")
 endif()
 message(STATUS "${expected_deb}: Depends: ${Depends}")
