@@ -1,7 +1,9 @@
 # Checks a man page against its program (cmake -P):
 #   -DPROGRAM=<executable> -DNAME=<program name> -DMANPAGE=<page> -DVERSION=<x.y.z.w>
 #   -DPROGRAMS=<every program the package installs, ;-separated>
-# - the page is NAME(1): its .TH line names the program in capitals;
+# - the page is NAME(1) of "Tovrel VERSION": its .TH line names the program
+#   in capitals, section 1, and the project's version as the page's source
+#   (the pages are plain files, so a version typed into one is checked here);
 # - its SEE ALSO section refers to each of the other PROGRAMS;
 # - every long option the program's --help lists is documented in the page's
 #   OPTIONS section, and every long option that section names is one --help
@@ -14,9 +16,23 @@ foreach(var PROGRAM NAME MANPAGE VERSION PROGRAMS)
 endforeach()
 
 file(READ "${MANPAGE}" page)
+# .TH title section date source manual: each argument bare or in quotes.
+set(arg "(\"[^\"\n]*\"|[^ \t\n\"]+)")
+if(NOT page MATCHES "(^|\n)\\.TH[ \t]+${arg}[ \t]+${arg}[ \t]+${arg}[ \t]+${arg}")
+  message(FATAL_ERROR "${MANPAGE}: no .TH line with a title, section, date and source")
+endif()
+set(th_title "${CMAKE_MATCH_2}")
+set(th_section "${CMAKE_MATCH_3}")
+set(th_source "${CMAKE_MATCH_5}")
+foreach(field th_title th_section th_source)
+  string(REGEX REPLACE "^\"(.*)\"$" "\\1" ${field} "${${field}}")
+endforeach()
 string(TOUPPER "${NAME}" upper)
-if(NOT page MATCHES "(^|\n)\\.TH \"?${upper}\"? 1[ \n]")
-  message(FATAL_ERROR "${MANPAGE}: no '.TH ${upper} 1' line")
+if(NOT th_title STREQUAL upper OR NOT th_section STREQUAL "1")
+  message(FATAL_ERROR "${MANPAGE}: .TH names '${th_title}' section '${th_section}', not '${upper} 1'")
+endif()
+if(NOT th_source STREQUAL "Tovrel ${VERSION}")
+  message(FATAL_ERROR "${MANPAGE}: .TH gives the source '${th_source}', not 'Tovrel ${VERSION}' (project(VERSION))")
 endif()
 
 # A section's text, from its .SH line to the next one.
