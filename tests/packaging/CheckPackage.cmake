@@ -1,14 +1,17 @@
 # Builds the Debian package into a fresh directory and checks it (cmake -P):
 #   -DCPACK=<cpack> -DCONFIG=<build>/CPackConfig.cmake -DWORK=<empty dir to use>
 #   -DVERSION=<x.y.z.w> -DFILES=<expected paths, ;-separated, without ./>
+#   -DEPOCH=<seconds since 1970, the packages' SOURCE_DATE_EPOCH>
 # - exactly one file, tovrel_VERSION_ARCH.deb, ARCH being dpkg's;
 # - control: Package tovrel, that Version and Architecture, and a Depends
 #   line worked out by dpkg-shlibdeps (versioned entries for the C and C++
 #   runtimes and each Qt library the programs link);
 # - its files are exactly FILES, owned by root, programs executable;
+# - every entry of its data and control archives has the time EPOCH, and
+#   packaging again, in a later second, gives the same bytes;
 # - each program in usr/bin is named in the package's description and its
 #   changelog, and the metainfo says it provides that binary.
-foreach(var CPACK CONFIG WORK VERSION FILES)
+foreach(var CPACK CONFIG WORK VERSION FILES EPOCH)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "CheckPackage.cmake needs -D${var}=...")
   endif()
@@ -23,9 +26,24 @@ function(run out)
   set(${out} "${o}" PARENT_SCOPE)
 endfunction()
 
+# The time now by the clock, in seconds since 1970 (string(TIMESTAMP) gives
+# SOURCE_DATE_EPOCH instead when that is set).
+function(clock_seconds out)
+  set(saved "$ENV{SOURCE_DATE_EPOCH}")
+  unset(ENV{SOURCE_DATE_EPOCH})
+  string(TIMESTAMP now "%s" UTC)
+  set(ENV{SOURCE_DATE_EPOCH} "${saved}")
+  set(${out} "${now}" PARENT_SCOPE)
+endfunction()
+
+set(ENV{SOURCE_DATE_EPOCH} "${EPOCH}")
+set(ENV{TZ} UTC)  # dpkg-deb and tar list times in local time
+string(TIMESTAMP epoch_time "%Y-%m-%d %H:%M" UTC)
+
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 run(ignored "${CPACK}" --config "${CONFIG}" -G DEB -B "${WORK}")
+clock_seconds(packaged_by)
 
 run(arch dpkg --print-architecture)
 string(STRIP "${arch}" arch)
@@ -49,6 +67,17 @@ foreach(lib libc6 libstdc\\+\\+6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6net
 endforeach()
 
 run(listing dpkg-deb --contents "${expected_deb}")
+execute_process(COMMAND dpkg-deb --ctrl-tarfile "${expected_deb}" COMMAND tar -tvf -
+  OUTPUT_VARIABLE control_listing RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "cannot list the control archive of ${expected_deb}")
+endif()
+string(REPLACE "\n" ";" lines "${listing}${control_listing}")
+foreach(line IN LISTS lines)
+  if(NOT line STREQUAL "" AND NOT line MATCHES "^[-d][rwx-]+ [^ ]+ +[0-9]+ ${epoch_time} ")
+    message(FATAL_ERROR "not stamped with SOURCE_DATE_EPOCH (${epoch_time}): ${line}")
+  endif()
+endforeach()
 string(REPLACE "\n" ";" lines "${listing}")
 set(found)
 foreach(line IN LISTS lines)
@@ -109,5 +138,21 @@ foreach(path IN LISTS found)
 endforeach()
 if(unannounced)
   message(FATAL_ERROR "programs the package installs but does not name: ${unannounced}")
+endif()
+# Packaged again in a later second, so that a time taken from the clock
+# anywhere in the package (the ar members', the compressed archives') would
+# differ, the package has the same bytes.
+clock_seconds(now)
+while(now LESS_EQUAL packaged_by)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E sleep 0.1)
+  clock_seconds(now)
+endwhile()
+set(again "${WORK}/again")
+run(ignored "${CPACK}" --config "${CONFIG}" -G DEB -B "${again}")
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${expected_deb}" "${again}/tovrel_${VERSION}_${arch}.deb"
+  RESULT_VARIABLE differs)
+file(REMOVE_RECURSE "${again}")
+if(differs)
+  message(FATAL_ERROR "packaging the same build again gave other bytes")
 endif()
 message(STATUS "${expected_deb}: Depends: ${Depends}")
