@@ -4,10 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <QFile>
 #include <array>
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <grp.h>
+#include <optional>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "emulator/Emulator.h"
@@ -189,20 +198,122 @@ TEST_F(serial_port_line, TheInterByteTimeComesFromTheTimeoutsWithAFloor)
     EXPECT_EQ(line.InterByteTime(), SerialPortLine::kInterByteFloor);
 }
 
+// A device the user may not open: a pseudo-terminal's slave whose mode lets
+// nobody but its owner (root) in, opened by a child process that runs as
+// nobody; or, for a user who is not root, its own pty with every right taken
+// away. Open fails with Qt's PermissionError, and the device exists, so the
+// reason names the dialout group, not a program holding the port.
+struct LockedOpen {
+    enum class Outcome { Refused, Opened, CannotDropRights } outcome;
+    QString text;  // ErrorText() after a refused Open
+};
+
+// Runs Open(path) in a child process with the rights of nobody (uid and gid
+// 65534, no supplementary groups); the child sends its outcome and the text
+// back through a pipe. A forked child may use only what the one forking
+// thread left consistent, so the test process must not run other threads.
+std::optional<LockedOpen> OpenAsNobody(const QString& path)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return std::nullopt;
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return std::nullopt;
+    }
+    if (pid == 0) {
+        ::close(fds[0]);
+        char outcome = 'D';
+        QByteArray text;
+        if (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0 &&
+            ::geteuid() == 65534 && ::getegid() == 65534) {
+            SerialPortLine line;
+            outcome = line.Open(path) ? 'O' : 'R';
+            text = line.ErrorText().toUtf8();
+        }
+        bool sent = ::write(fds[1], &outcome, 1) == 1;
+        for (qsizetype at = 0; sent && at < text.size();) {
+            const ssize_t n = ::write(fds[1], text.constData() + at, static_cast<size_t>(text.size() - at));
+            sent = n > 0;
+            at += sent ? n : 0;
+        }
+        ::_exit(sent ? 0 : 1);  // no destructors or atexit handlers of the parent's copy
+    }
+    ::close(fds[1]);
+    QByteArray got;
+    char buf[512];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) != 0;) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            break;
+        got.append(buf, n);
+    }
+    ::close(fds[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || got.isEmpty())
+        return std::nullopt;
+    const char c = got.front();
+    const auto outcome = c == 'R'   ? LockedOpen::Outcome::Refused
+                         : c == 'O' ? LockedOpen::Outcome::Opened
+                                    : LockedOpen::Outcome::CannotDropRights;
+    return LockedOpen{outcome, QString::fromUtf8(got.mid(1))};
+}
+
+// The threads of this process, from /proc (Linux); -1 where it cannot tell.
+int ThreadCount()
+{
+    QDir tasks(QStringLiteral("/proc/self/task"));
+    if (!tasks.exists())
+        return -1;
+    return static_cast<int>(tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
 TEST(serial_port_line_open, ADeviceWithoutTheRightToItGivesTheDialoutHint)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root has the right to every device";
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("ttyLocked"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.close();
-    ASSERT_TRUE(file.setPermissions(QFileDevice::Permissions{}));
-    SerialPortLine line;
-    EXPECT_FALSE(line.Open(path));
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0) << std::strerror(errno);
+    ASSERT_EQ(::grantpt(master), 0) << std::strerror(errno);
+    ASSERT_EQ(::unlockpt(master), 0) << std::strerror(errno);
+    const QString path = QString::fromLocal8Bit(::ptsname(master));
+    const QByteArray native = QFile::encodeName(path);
+
+    LockedOpen result;
+    if (::geteuid() == 0) {
+        // Root may open every device: the right is missing for nobody.
+        ASSERT_EQ(::chown(native.constData(), 0, 0), 0) << std::strerror(errno);
+        ASSERT_EQ(::chmod(native.constData(), 0600), 0) << std::strerror(errno);
+        const int threads = ThreadCount();
+        ASSERT_TRUE(threads == 1 || threads == -1) << threads << " threads run; fork would copy only this one";
+        const auto child = OpenAsNobody(path);
+        ::close(master);
+        ASSERT_TRUE(child) << "the child process running as nobody did not report back";
+        if (child->outcome == LockedOpen::Outcome::CannotDropRights)
+            GTEST_SKIP() << "cannot run a process as nobody (uid/gid 65534) here";
+        result = *child;
+    } else {
+        // The user's own pty with no right left, not even the owner's.
+        ASSERT_EQ(::chmod(native.constData(), 0), 0) << std::strerror(errno);
+        if (::access(native.constData(), R_OK | W_OK) == 0) {
+            ::close(master);
+            GTEST_SKIP() << "no device without access: " << path.toStdString() << " stays open to this user";
+        }
+        SerialPortLine line;
+        result.outcome = line.Open(path) ? LockedOpen::Outcome::Opened : LockedOpen::Outcome::Refused;
+        result.text = line.ErrorText();
+        ::close(master);
+    }
+
+    ASSERT_EQ(result.outcome, LockedOpen::Outcome::Refused) << "opened " << path.toStdString();
 #ifdef Q_OS_LINUX
-    EXPECT_TRUE(line.ErrorText().contains(QStringLiteral("dialout"))) << line.ErrorText().toStdString();
+    EXPECT_TRUE(result.text.endsWith(SerialPortLine::PermissionHint(QString()))) << result.text.toStdString();
+    EXPECT_FALSE(result.text.contains(SerialPortLine::BusyHint(QString()))) << result.text.toStdString();
+    EXPECT_GT(result.text.size(), SerialPortLine::PermissionHint(QString()).size())
+        << "Qt's own reason comes first: " << result.text.toStdString();
 #endif
 }
 

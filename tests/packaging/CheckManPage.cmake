@@ -1,20 +1,65 @@
 # Checks a man page against its program (cmake -P):
 #   -DPROGRAM=<executable> -DNAME=<program name> -DMANPAGE=<page> -DVERSION=<x.y.z.w>
-# - the page is NAME(1): its .TH line names the program in capitals;
+#   -DPROGRAMS=<every program the package installs, ;-separated>
+# - the page is NAME(1) of "Tovrel VERSION": its .TH line names the program
+#   in capitals, section 1, and the project's version as the page's source
+#   (the pages are plain files, so a version typed into one is checked here);
+# - its SEE ALSO section refers to each of the other PROGRAMS;
 # - every long option the program's --help lists is documented in the page's
 #   OPTIONS section, and every long option that section names is one --help
 #   lists (examples elsewhere in the page may name other programs' options);
 # - the program's --version prints VERSION.
-foreach(var PROGRAM NAME MANPAGE VERSION)
+foreach(var PROGRAM NAME MANPAGE VERSION PROGRAMS)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "CheckManPage.cmake needs -D${var}=...")
   endif()
 endforeach()
 
 file(READ "${MANPAGE}" page)
+# .TH title section date source manual: each argument bare or in quotes.
+set(arg "(\"[^\"\n]*\"|[^ \t\n\"]+)")
+if(NOT page MATCHES "(^|\n)\\.TH[ \t]+${arg}[ \t]+${arg}[ \t]+${arg}[ \t]+${arg}")
+  message(FATAL_ERROR "${MANPAGE}: no .TH line with a title, section, date and source")
+endif()
+set(th_title "${CMAKE_MATCH_2}")
+set(th_section "${CMAKE_MATCH_3}")
+set(th_source "${CMAKE_MATCH_5}")
+foreach(field th_title th_section th_source)
+  string(REGEX REPLACE "^\"(.*)\"$" "\\1" ${field} "${${field}}")
+endforeach()
 string(TOUPPER "${NAME}" upper)
-if(NOT page MATCHES "(^|\n)\\.TH \"?${upper}\"? 1[ \n]")
-  message(FATAL_ERROR "${MANPAGE}: no '.TH ${upper} 1' line")
+if(NOT th_title STREQUAL upper OR NOT th_section STREQUAL "1")
+  message(FATAL_ERROR "${MANPAGE}: .TH names '${th_title}' section '${th_section}', not '${upper} 1'")
+endif()
+if(NOT th_source STREQUAL "Tovrel ${VERSION}")
+  message(FATAL_ERROR "${MANPAGE}: .TH gives the source '${th_source}', not 'Tovrel ${VERSION}' (project(VERSION))")
+endif()
+
+# A section's text, from its .SH line to the next one.
+function(section title out)
+  string(FIND "${page}" "\n.SH ${title}\n" begin)
+  if(begin LESS 0)
+    message(FATAL_ERROR "${MANPAGE}: no ${title} section")
+  endif()
+  string(SUBSTRING "${page}" ${begin} -1 text)
+  string(SUBSTRING "${text}" 1 -1 rest)
+  string(FIND "${rest}" "\n.SH " end)
+  if(end GREATER_EQUAL 0)
+    string(SUBSTRING "${rest}" 0 ${end} text)
+  endif()
+  string(REPLACE "\\-" "-" text "${text}")
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+section("SEE ALSO" see_also)
+set(not_referred)
+foreach(other IN LISTS PROGRAMS)
+  if(NOT other STREQUAL NAME AND NOT see_also MATCHES "\n\\.BR ${other} \\(1\\)")
+    list(APPEND not_referred "${other}(1)")
+  endif()
+endforeach()
+if(not_referred)
+  message(FATAL_ERROR "${MANPAGE}: SEE ALSO does not refer to ${not_referred}")
 endif()
 
 execute_process(COMMAND "${PROGRAM}" --help
@@ -38,17 +83,7 @@ if(NOT help_options)
 endif()
 
 # Long options the OPTIONS section names, in roff (\-\-) or plain.
-string(FIND "${page}" "\n.SH OPTIONS" begin)
-if(begin LESS 0)
-  message(FATAL_ERROR "${MANPAGE}: no OPTIONS section")
-endif()
-string(SUBSTRING "${page}" ${begin} -1 options_section)
-string(SUBSTRING "${options_section}" 1 -1 rest)
-string(FIND "${rest}" "\n.SH " end)
-if(end GREATER_EQUAL 0)
-  string(SUBSTRING "${rest}" 0 ${end} options_section)
-endif()
-string(REPLACE "\\-" "-" plain "${options_section}")
+section(OPTIONS plain)
 string(REGEX MATCHALL "--[A-Za-z0-9][A-Za-z0-9-]*" page_options "${plain}")
 list(REMOVE_DUPLICATES page_options)
 
