@@ -1,27 +1,28 @@
-// Times the end of a serial reply: from the moment the reply's last byte is
-// on the line (handed to the pseudo-terminal by the peer) to the moment the
-// link's blocking wait returns with ReplyReceived set, over 200 read-alls
-// (104-byte replies) on a real pty through SerialPortLine.
+// Times the end of a serial reply: from the moment the emulator has written
+// the reply's last byte to its pseudo-terminal to the moment the link's
+// blocking wait returns with ReplyReceived set, over 200 read-alls (104-byte
+// replies) through SerialPortLine, as the window runs them.
 //
-// The peer runs on a thread of its own and paces each reply at the line's
-// rate (10 bits a byte), so the wait sees the reply arrive as a line
-// delivers it; "lump" writes the reply at once. The wait ends once the line
+// The peer is the in-process emulator's pty front end, answering on a thread
+// of its own and pacing each reply at --baud (10 bits a byte), so the wait
+// sees the reply arrive as a line delivers it. The wait ends once the line
 // has been quiet for the inter-byte time (the read interval of the rate's
 // time-outs, at least SerialPortLine::kInterByteFloor), so that is the floor
 // of every figure; the aim is within it plus 5 ms.
 //
-//   build/bench/serial_reply_bench [exchanges]
+//   build/bench/serial_reply_bench [--baud N]... [exchanges]
+//   (without --baud: 115200, then 9600)
 #include <QCoreApplication>
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <pty.h>
-#include <thread>
-#include <unistd.h>
+#include <string>
 #include <vector>
 
+#include "emulator/EmulatorCore.h"
+#include "emulator/PtyFrontEnd.h"
 #include "link/Link.h"
 #include "link/LinkHost.h"
 #include "link/SerialPortLine.h"
@@ -44,29 +45,78 @@ public:
     void ClearLanPasswordEdit() override {}
 };
 
-std::vector<std::uint8_t> ReadAllReply()
+void Report(std::uint32_t baud, std::chrono::milliseconds quiet, std::vector<double> ms, int failed)
 {
-    std::vector<std::uint8_t> reply;
-    for (char letter : std::string("GMCSTNDZ")) {
-        const std::size_t start = reply.size();
-        reply.insert(reply.end(), {0xA0, '0', '0', static_cast<std::uint8_t>(letter)});
-        reply.resize(start + 12, '1');
-        reply.push_back(0xFF);
+    if (ms.empty()) {
+        std::printf("%6u baud: no exchange completed (%d failed)\n", baud, failed);
+        return;
     }
-    return reply;
-}
-
-struct Run {
-    const char* legend;
-    std::uint32_t rate;  // 0: the reply in one lump
-};
-
-void Report(const Run& run, std::chrono::milliseconds quiet, std::vector<double> ms)
-{
     std::sort(ms.begin(), ms.end());
     const auto at = [&](double q) { return ms[std::min(ms.size() - 1, std::size_t(q * ms.size()))]; };
-    std::printf("%-16s inter-byte %3lld ms   median %6.2f ms   p99 %6.2f ms   max %6.2f ms   (n=%zu)\n", run.legend,
-                static_cast<long long>(quiet.count()), at(0.5), at(0.99), ms.back(), ms.size());
+    const double aim = static_cast<double>(quiet.count()) + 5.0;
+    std::printf("%6u baud paced   inter-byte %3lld ms   median %6.2f ms   p99 %6.2f ms   max %6.2f ms   "
+                "aim %5.1f ms: %s   (n=%zu, failed %d)\n",
+                baud, static_cast<long long>(quiet.count()), at(0.5), at(0.99), ms.back(), aim,
+                at(0.99) <= aim ? "met" : "missed", ms.size(), failed);
+}
+
+// One run: `exchanges` read-alls against the emulator's pty paced at `baud`.
+bool RunAt(std::uint32_t baud, int exchanges)
+{
+    tovrel::emulator::EmulatorCore core;
+    tovrel::emulator::LinePacing pacing;
+    pacing.baud = baud;
+    core.SetLinePacing(pacing);
+    tovrel::emulator::PtyFrontEnd pty(core);
+    std::string error;
+    if (!pty.Start({}, &error)) {
+        std::fprintf(stderr, "pty: %s\n", error.c_str());
+        return false;
+    }
+
+    tovrel::SerialPortLine line;
+    if (!line.Open(QString::fromStdString(pty.SlavePath()))) {
+        std::fprintf(stderr, "open: %s\n", qPrintable(line.ErrorText()));
+        return false;
+    }
+    // As OK in the COM dialog leaves the line at this rate.
+    tovrel::LineSettings settings;
+    settings.BaudRate = baud;
+    line.ApplySettings(settings);
+    const auto timeouts = *tovrel::TimeoutsForRate(baud);
+    line.ApplyTimeouts(timeouts);
+
+    tovrel::LinkState state;
+    state.PortTimeouts = timeouts;
+    state.PortHandle = &line;
+    QuietHost host;
+    tovrel::UdpPort udp;
+    tovrel::Link link(state, host, udp);
+    std::vector<double> ms;
+    int failed = 0;
+    for (int i = 0; i < exchanges; ++i) {
+        state.TxFrame.fill(0);
+        const char request[] = "\xA0" "00A";
+        std::memcpy(state.TxFrame.data(), request, 4);
+        state.ReadStatusPending = 1;
+        state.ReadDecodePending = 1;
+        const auto sent = Clock::now();
+        link.SendFrame();
+        link.WaitSerialReply();
+        const auto done = Clock::now();
+        const auto lastByte = pty.LastReplyWritten();
+        if (!state.ReplyReceived || state.ReplyLength != 104 || lastByte < sent) {
+            std::fprintf(stderr, "exchange %d: reply length %u\n", i, state.ReplyLength);
+            ++failed;
+            continue;
+        }
+        ms.push_back(std::chrono::duration<double, std::milli>(done - lastByte).count());
+    }
+    Report(baud, line.InterByteTime(), std::move(ms), failed);
+    state.PortHandle = nullptr;
+    line.Close();
+    pty.Stop();
+    return true;
 }
 
 }  // namespace
@@ -74,78 +124,22 @@ void Report(const Run& run, std::chrono::milliseconds quiet, std::vector<double>
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const int exchanges = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
-    const auto reply = ReadAllReply();
-
-    for (const Run run : {Run{"115200 paced", 115200}, Run{"9600 paced", 9600}, Run{"lump", 0}}) {
-        int master = -1, slave = -1;
-        char name[128] = {};
-        if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) {
-            std::perror("openpty");
-            return 1;
-        }
-        tovrel::SerialPortLine line;
-        if (!line.Open(QString::fromLocal8Bit(name))) {
-            std::fprintf(stderr, "open: %s\n", qPrintable(line.ErrorText()));
-            return 1;
-        }
-        const std::uint32_t rate = run.rate ? run.rate : 115200;
-        line.ApplyTimeouts(*tovrel::TimeoutsForRate(rate));
-
-        std::atomic<std::int64_t> lastByteOnLine{0};
-        std::thread peer([&] {
-            const auto airtime = run.rate ? std::chrono::nanoseconds(10'000'000'000LL / run.rate)
-                                          : std::chrono::nanoseconds(0);
-            std::uint8_t in[64];
-            for (int i = 0; i < exchanges; ++i) {
-                std::size_t have = 0;
-                while (have < 5) {
-                    const ssize_t n = ::read(master, in, sizeof in);
-                    if (n <= 0)
-                        return;
-                    have += static_cast<std::size_t>(n);
-                }
-                const auto start = Clock::now();
-                if (run.rate == 0) {
-                    if (::write(master, reply.data(), reply.size()) < 0)
-                        return;
-                } else {
-                    for (std::size_t b = 0; b < reply.size(); ++b) {
-                        std::this_thread::sleep_until(start + airtime * (b + 1));
-                        if (::write(master, &reply[b], 1) < 0)
-                            return;
-                    }
-                }
-                lastByteOnLine = Clock::now().time_since_epoch().count();
-            }
-        });
-
-        tovrel::LinkState state;
-        QuietHost host;
-        tovrel::UdpPort udp;
-        tovrel::Link link(state, host, udp);
-        state.PortHandle = &line;
-        std::vector<double> ms;
-        for (int i = 0; i < exchanges; ++i) {
-            state.TxFrame.fill(0);
-            const char request[] = "\xA0" "00A";
-            std::memcpy(state.TxFrame.data(), request, 4);
-            state.ReadDecodePending = 1;
-            link.SendFrame();
-            link.WaitSerialReply();
-            const auto done = Clock::now().time_since_epoch().count();
-            if (!state.ReplyReceived || state.ReplyLength != 104) {
-                std::fprintf(stderr, "exchange %d: reply length %u\n", i, state.ReplyLength);
-                continue;
-            }
-            ms.push_back(std::chrono::duration<double, std::milli>(Clock::duration(done - lastByteOnLine.load()))
-                             .count());
-        }
-        peer.join();
-        Report(run, line.InterByteTime(), ms);
-        line.Close();
-        ::close(master);
-        ::close(slave);
+    std::vector<std::uint32_t> rates;
+    int exchanges = 200;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--baud") == 0 && i + 1 < argc)
+            rates.push_back(static_cast<std::uint32_t>(std::max(1L, std::strtol(argv[++i], nullptr, 10))));
+        else
+            exchanges = std::max(1, std::atoi(argv[i]));
     }
+    if (rates.empty())
+        rates = {115200, 9600};
+    if (!tovrel::emulator::PtySupported()) {
+        std::fprintf(stderr, "no pseudo-terminals on this platform\n");
+        return 1;
+    }
+    for (const std::uint32_t baud : rates)
+        if (!RunAt(baud, exchanges))
+            return 1;
     return 0;
 }

@@ -6,6 +6,8 @@
 //   Serial write-all through a line whose far end answers at once (the
 //     emulator's serial parser and model, no airtime): the click handler,
 //     and what it takes beyond its seven 5 ms pauses.
+//   The same write-all over QSerialPort on the emulator's pseudo-terminal,
+//     which paces the echoes at 115200 baud.
 //
 //   build/bench/whole_converter_bench [exchanges]
 #include <QApplication>
@@ -123,9 +125,11 @@ int main(int argc, char** argv)
     Report("  frame to frame, beyond the 5 ms pause", gapBeyondPause, 52, 9);
 
     // Serial write-all over a real line: QSerialPort on the emulator's
-    // pseudo-terminal (no baud-rate pacing there, so no airtime either); the
-    // handler returns once all eight echoes are in.
+    // pseudo-terminal, which paces its replies at 115200 baud (its default,
+    // set here explicitly: 10 bits a byte, so each 13-byte echo is on the line
+    // for about 1.1 ms); the handler returns once all eight echoes are in.
     QString error;
+    converter.SetLinePacing({.baud = 115200});
     if (tovrel::emulator::PtySupported() && converter.StartPty({}, &error)) {
         tovrel::SerialPortLine pty;
         if (!pty.Open(converter.PtyPath())) {
@@ -147,7 +151,7 @@ int main(int argc, char** argv)
                 return 1;
             }
         }
-        Report("serial write-all over a pty: click handler", ptyHandler, 52, 9);
+        Report("serial write-all, pty paced at 115200: click handler", ptyHandler, 52, 9);
         Report("  beyond the seven 5 ms pauses", ptyBeyond, 52, 9);
         state.PortHandle = nullptr;
     }

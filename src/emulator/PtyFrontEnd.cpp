@@ -246,9 +246,10 @@ void PtyFrontEnd::Run()
             o.pos += static_cast<std::size_t>(n);
             pendingBytes -= static_cast<std::size_t>(n);
             next += byteTime * n;
-            if (o.pos == o.bytes.size())
+            if (o.pos == o.bytes.size()) {
+                m_lastReplyWritten.store(Clock::now().time_since_epoch().count());
                 out.pop_front();
-            else if (static_cast<std::size_t>(n) < ready) {
+            } else if (static_cast<std::size_t>(n) < ready) {
                 writeBlocked = true;
                 break;
             }

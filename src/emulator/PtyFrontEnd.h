@@ -7,6 +7,8 @@
 // thread while it waits for a serial reply (as Tovrel does) must still get
 // one from an emulator in the same process.
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -38,6 +40,13 @@ public:
     const std::string& SlavePath() const { return m_slavePath; }
     const std::string& LinkPath() const { return m_linkPath; }
 
+    // When the last byte of the latest whole reply was written to the pty
+    // (the clock's epoch before the first); any thread. For timings.
+    std::chrono::steady_clock::time_point LastReplyWritten() const
+    {
+        return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(m_lastReplyWritten.load()));
+    }
+
 private:
     void Run();
 
@@ -48,6 +57,7 @@ private:
     std::thread m_thread;
     std::string m_slavePath;
     std::string m_linkPath;
+    std::atomic<std::chrono::steady_clock::rep> m_lastReplyWritten{0};
 };
 
 }  // namespace tovrel::emulator

@@ -676,8 +676,10 @@ void TFmainWin::SBClosePortClick()
 
 void TFmainWin::SerialWaitEnded()
 {
-    // Nothing was drawn while the serial wait blocked the window.
-    update();
+    // Nothing was drawn while the serial wait blocked the window, and the
+    // handler may go on for a while before it returns to the event loop:
+    // draw the window now, children and all, not at the next turn.
+    repaint();
 }
 
 void TFmainWin::SaveParam(std::size_t index)

@@ -205,10 +205,15 @@ void TCOMportDlg::OpenAndShow()
     const QString name = m_CBPort->currentText();
     QString reason;
     if (m_state.PortHandle == nullptr) {
-        if (m_line.Open(name))
+        if (m_line.Open(name)) {
             m_state.PortHandle = &m_line;
-        else
+            // The time-outs are one record, PortTimeouts: OK may have set
+            // them while no port was open, so the line takes them each time
+            // it opens, and its quiet times agree with the wait's.
+            m_line.ApplyTimeouts(m_state.PortTimeouts);
+        } else {
             reason = m_line.ErrorText();
+        }
     }
     const std::optional<LineSettings> current =
         m_state.PortHandle != nullptr ? m_line.ReadSettings() : std::nullopt;
@@ -246,8 +251,6 @@ void TCOMportDlg::CBPortSelect()
         // While a port is open, another name opens nothing: the open port
         // stays the one in use and its settings are shown again.
         OpenAndShow();
-        if (m_state.PortHandle != nullptr)
-            m_state.PortTimeouts = m_line.ReadTimeouts();
         m_OKBtn->setEnabled(true);
     });
 }

@@ -76,8 +76,9 @@ private:
     TCOMportDlg(TFmainWin& mainWin, LinkState& state, Notifier& notifier);
     void FormCreate();
 
-    // Opens the port named in the box unless one is open, reads its line
-    // settings into PortDcb (the message when either fails) and shows them.
+    // Opens the port named in the box unless one is open (the line takes
+    // PortTimeouts as it opens), reads its line settings into PortDcb (the
+    // message when either fails) and shows them.
     void OpenAndShow();
     void ShowSettings(const LineSettings& dcb);
     QString Summary() const;

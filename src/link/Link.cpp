@@ -167,31 +167,54 @@ void Link::WaitSerial()
     const auto gatherQuiet =
         std::max(kWriteAllGatherQuiet, 2 * std::chrono::milliseconds(m_state.PortTimeouts.ReadIntervalTimeout));
 
+    // Once bytes have come, the wait is bounded as a whole: a line that
+    // keeps delivering bytes without a reply that ends (the wrong port or
+    // rate, a streaming device, noise with a stray 0xA0 in it) ends it with
+    // "Ошибка приёма". The bound is the silence limit, or at a slow rate the
+    // time the awaited reply itself takes on the line plus the gather's
+    // quiet time, so that a real reply always fits.
+    const std::size_t replyBytes = gathering ? sent : expected;
+    const auto bound = std::max<std::chrono::milliseconds>(
+        kSerialSilence,
+        std::chrono::ceil<std::chrono::milliseconds>(port->ByteTime() * static_cast<long long>(replyBytes)) +
+            gatherQuiet);
+
     // The bytes of one wait go one after another into RxRaw, so a reply
     // that comes in pieces is de-framed whole, and a line that streams
     // bytes without ever a frame fills it and ends the wait.
     using Clock = std::chrono::steady_clock;
     std::size_t received = 0;
     std::size_t kept = 0;
-    std::optional<Clock::time_point> bytesSince;    // first pass that brought bytes
+    std::optional<Clock::time_point> deadline;      // the bound, from the first byte
     std::optional<Clock::time_point> failingSince;  // first of a run of failed reads
 
     while (!m_state.ReplyReceived) {
         // After a closed frame the rest of a reply is awaited for the
         // gather's quiet time; inside a frame for the silence limit.
         const bool collecting = kept >= 1 && !EndsInsideFrame(std::span(m_state.RxRaw).first(received));
-        std::chrono::milliseconds burst = kSerialSilence;
-        if (bytesSince && kept == 0)
-            burst = std::max(std::chrono::milliseconds(1),
-                             kSerialSilence - std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                  Clock::now() - *bytesSince));
+        std::chrono::milliseconds wait = collecting ? gatherQuiet : kSerialSilence;
+        // A read never blocks past the bound, so the bound holds however
+        // sparsely the bytes come.
+        std::chrono::milliseconds limit = bound;
         const auto passStart = Clock::now();
-        const auto result = port->Read(std::span(m_state.RxRaw).subspan(received),
-                                       collecting ? gatherQuiet : kSerialSilence, burst);
+        if (deadline) {
+            if (passStart >= *deadline) {
+                // Bytes, but no reply that ended within the bound. A run of
+                // failures has had its box already.
+                giveUpWriteAll();
+                if (!failingSince)
+                    m_host.ShowMessage(text::ReceiveError);
+                return;
+            }
+            limit = std::chrono::ceil<std::chrono::milliseconds>(*deadline - passStart);
+            wait = std::min(wait, limit);
+        }
+        const bool waitsOutTheBound = deadline && wait >= limit;
+        const auto result = port->Read(std::span(m_state.RxRaw).subspan(received), wait, limit);
         if (result.count > 0) {
             received += std::min(result.count, m_state.RxRaw.size() - received);
-            if (!bytesSince)
-                bytesSince = passStart;
+            if (!deadline)
+                deadline = result.firstByte.value_or(passStart) + bound;
             kept = frame::DeframeSerial(m_state.RxRaw, out);
         }
         const bool full = received >= m_state.RxRaw.size();
@@ -201,7 +224,8 @@ void Link::WaitSerial()
             failingSince.reset();
             if (kept == 0) {
                 // Bytes, but no frame among them: noise, or the wrong line.
-                if (full || Clock::now() - *bytesSince >= kSerialSilence) {
+                // A full window ends the wait at once, else the bound does.
+                if (full) {
                     giveUpWriteAll();
                     m_host.ShowMessage(text::ReceiveError);
                     return;
@@ -230,7 +254,9 @@ void Link::WaitSerial()
                 break;
             }
             giveUpWriteAll();
-            m_host.ShowMessage(text::NoReply);
+            // Noise, and then a quiet line until the bound ran out: the line
+            // delivered bytes but never a frame.
+            m_host.ShowMessage(waitsOutTheBound ? text::ReceiveError : text::NoReply);
             return;
         case SerialLine::ReadResult::Status::Failed:
             // Reported once per run of failures, not once per pass.

@@ -37,15 +37,23 @@ public:
         Status status = Status::Silence;
         std::size_t count = 0;  // bytes written to the start of the buffer
         bool quiet = false;     // Data: the read ended because the line went quiet
+        // Data: when the first of these bytes came; unset when the line
+        // cannot tell (the caller then takes the time the read began).
+        std::optional<std::chrono::steady_clock::time_point> firstByte{};
     };
 
     // Waits at most `wait` for the port to deliver anything. Once it does,
     // reads into `dest` from its start until the line has been quiet for the
-    // port's inter-byte time (quiet set), `dest` is full, or `burst` has
-    // passed since the first byte. Silence: nothing came within `wait`.
+    // port's inter-byte time (quiet set), `dest` is full, or `limit` has
+    // passed since the read began: a read never blocks longer than the
+    // longer of `wait` and `limit`. Silence: nothing came within `wait`.
     // Failed: the port reported an error; `count` bytes may still have come.
     virtual ReadResult Read(std::span<std::uint8_t> dest, std::chrono::milliseconds wait,
-                            std::chrono::milliseconds burst) = 0;
+                            std::chrono::milliseconds limit) = 0;
+
+    // How long one byte takes on the line at its present settings (start
+    // bit, data bits, parity, stop bits); zero when the line cannot tell.
+    virtual std::chrono::microseconds ByteTime() const { return std::chrono::microseconds::zero(); }
 };
 
 }  // namespace tovrel

@@ -281,7 +281,7 @@ std::optional<std::uint32_t> SerialPortLine::CompletedWriteCount()
     return m_written;
 }
 
-SerialLine::ReadResult SerialPortLine::Read(std::span<std::uint8_t> dest, milliseconds wait, milliseconds burst)
+SerialLine::ReadResult SerialPortLine::Read(std::span<std::uint8_t> dest, milliseconds wait, milliseconds limit)
 {
     ReadResult result;
     if (!m_port.isOpen()) {
@@ -292,6 +292,7 @@ SerialLine::ReadResult SerialPortLine::Read(std::span<std::uint8_t> dest, millis
         result.status = ReadResult::Status::Data;
         return result;
     }
+    const auto begin = Clock::now();
 
     // waitForReadyRead reports only new data, so what Qt holds already is
     // taken first. A time-out sets TimeoutError, which is no port failure.
@@ -321,9 +322,9 @@ SerialLine::ReadResult SerialPortLine::Read(std::span<std::uint8_t> dest, millis
     }
 
     // Something has come: read on until the line goes quiet, the buffer is
-    // full, or the burst bound is reached.
+    // full, or the read's time limit is reached.
     result.status = ReadResult::Status::Data;
-    const auto first = Clock::now();
+    result.firstByte = Clock::now();
     const milliseconds quiet = InterByteTime();
     for (;;) {
         const qint64 n = m_port.read(reinterpret_cast<char*>(dest.data() + result.count),
@@ -339,10 +340,10 @@ SerialLine::ReadResult SerialPortLine::Read(std::span<std::uint8_t> dest, millis
             return result;
         if (m_port.bytesAvailable() > 0)
             continue;
-        const auto elapsed = std::chrono::duration_cast<milliseconds>(Clock::now() - first);
-        if (elapsed >= burst)
+        const auto elapsed = std::chrono::duration_cast<milliseconds>(Clock::now() - begin);
+        if (elapsed >= limit)
             return result;
-        const milliseconds left = std::min(quiet, burst - elapsed);
+        const milliseconds left = std::min(quiet, limit - elapsed);
         const auto arrived = waitFor(left);
         if (!arrived) {
             result.status = ReadResult::Status::Failed;
@@ -353,6 +354,15 @@ SerialLine::ReadResult SerialPortLine::Read(std::span<std::uint8_t> dest, millis
             return result;
         }
     }
+}
+
+std::chrono::microseconds SerialPortLine::ByteTime() const
+{
+    // In half bits: a start bit, the data bits, a parity bit unless there is
+    // none, and one, one and a half or two stop bits.
+    const std::uint64_t halfBits = 2u * (1u + m_settings.ByteSize + (m_settings.Parity != 0 ? 1u : 0u)) +
+                                   (m_settings.StopBits == 0 ? 2u : m_settings.StopBits == 1 ? 3u : 4u);
+    return std::chrono::microseconds(halfBits * 500'000u / std::max<std::uint32_t>(m_settings.BaudRate, 1u));
 }
 
 }  // namespace tovrel

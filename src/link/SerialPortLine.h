@@ -84,7 +84,8 @@ public:
     bool StartWrite(std::span<const std::uint8_t> bytes) override;
     std::optional<std::uint32_t> CompletedWriteCount() override;
     ReadResult Read(std::span<std::uint8_t> dest, std::chrono::milliseconds wait,
-                    std::chrono::milliseconds burst) override;
+                    std::chrono::milliseconds limit) override;
+    std::chrono::microseconds ByteTime() const override;
 
 private:
     bool ApplyTo(QSerialPort& port, const LineSettings& settings);

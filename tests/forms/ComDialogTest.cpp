@@ -5,6 +5,8 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QTemporaryDir>
+#include <array>
+#include <chrono>
 #include <functional>
 #include <vector>
 #include <unistd.h>
@@ -184,6 +186,55 @@ TEST_F(ComDialog, OpenFailuresNameThePortAndGiveTheReason)
                            QStringLiteral("Значения временных параметров недопустимые\n Установка не произведена")}));
     EXPECT_TRUE(mainWin.ChannelMarked(Channel::Serial));
     comDlg.reject();
+}
+
+TEST_F(ComDialog, TimeoutsSetWithNoPortOpenReachTheLineWhenItOpens)
+{
+    // OK with no port open records the rate's time-outs though it cannot
+    // apply them; the line opened later must take that record, so that its
+    // quiet time and the wait's gather time come from the same values.
+    QTemporaryDir dir;
+    const QString missing = dir.filePath(QStringLiteral("no-such-port"));
+    const auto fields = [](const LineTimeouts& t) {
+        return std::array<std::uint32_t, 5>{t.ReadIntervalTimeout, t.ReadTotalTimeoutMultiplier,
+                                            t.ReadTotalTimeoutConstant, t.WriteTotalTimeoutMultiplier,
+                                            t.WriteTotalTimeoutConstant};
+    };
+    struct Way {
+        const char* name;
+        const char* rate;
+        std::function<void()> open;
+    };
+    const std::vector<Way> ways = {
+        {"Enter on the name in the dialog", "110", [&] {
+             comDlg.show();
+             TypePort(emu.PtyPath());
+         }},
+        {"the open button", "9600", [&] { QTest::mouseClick(Find<QToolButton>(mainWin, "SBOpenPort"), Qt::LeftButton); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        comDlg.show();
+        TypePort(missing);
+        Box("CBBaudRate")->setCurrentIndex(Box("CBBaudRate")->findText(QString::fromLatin1(way.rate)));
+        ClickOk();
+        const LineTimeouts wanted = *TimeoutsForRate(std::stoul(way.rate));
+        ASSERT_EQ(fields(state.PortTimeouts), fields(wanted));
+        // The pty's name in the box, not taken: leaving opens nothing.
+        Box("CBPort")->setEditText(emu.PtyPath());
+        comDlg.reject();
+        ASSERT_EQ(state.PortHandle, nullptr);
+        notifier.Clear();
+
+        way.open();
+        ASSERT_NE(state.PortHandle, nullptr) << notifier.Messages().join(" | ").toStdString();
+        EXPECT_EQ(fields(comDlg.Line().ReadTimeouts()), fields(wanted));
+        EXPECT_EQ(fields(state.PortTimeouts), fields(wanted));
+        EXPECT_EQ(comDlg.Line().InterByteTime(),
+                  std::max(std::chrono::milliseconds(wanted.ReadIntervalTimeout), SerialPortLine::kInterByteFloor));
+        comDlg.reject();
+        comDlg.ClosePort();
+    }
 }
 
 TEST_F(ComDialog, APortHeldByAnotherProgramDoesNotOpen)

@@ -1,6 +1,8 @@
 // The eight single writes over the serial line, from the click to the
 // verdict, through the real windows against the emulator on a pty.
 
+#include <functional>
+
 #include "SerialFixture.h"
 #include "support/Bytes.h"
 
@@ -53,6 +55,46 @@ TEST_F(SerialWrites, ASilentConverterGivesNoReplyThenTheTransferError)
     Click("BMemoGate");
     EXPECT_EQ(notifier.Messages(), QStringList{QStringLiteral("Нет ответа")});
     EXPECT_EQ(AwaitVerdict(), QStringLiteral("Ошибка передачи: передано 17 байт, принято 0 байт"));
+}
+
+// Counts the paint events a widget gets while `counting` holds.
+class PaintCounter final : public QObject {
+public:
+    PaintCounter(QWidget& widget, std::function<bool()> counting) : m_widget(widget), m_counting(std::move(counting))
+    {
+        widget.installEventFilter(this);
+    }
+    ~PaintCounter() override { m_widget.removeEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == &m_widget && event->type() == QEvent::Paint && m_counting())
+            ++paints;
+        return false;
+    }
+
+private:
+    QWidget& m_widget;
+    std::function<bool()> m_counting;
+};
+
+TEST_F(SerialWrites, TheWindowIsDrawnWhenTheWaitEndsBeforeTheHandlerReturns)
+{
+    // The blocked window handled nothing during the wait; it must be drawn
+    // before the click's handler returns to the event loop, not after.
+    ConnectOverSerial();
+    mainWin.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&mainWin));
+    QTest::qWait(50);  // let pending paints go by
+    emu.SetMisbehaviour({.silent = true});
+    // The wait has ended once it has shown its box.
+    PaintCounter counter(mainWin, [&] { return !notifier.Messages().isEmpty(); });
+    // click() runs the handler at once and turns no event loop.
+    Find<QPushButton>(mainWin, "BMemoGate")->click();
+    EXPECT_EQ(notifier.Messages(), QStringList{QStringLiteral("Нет ответа")});
+    EXPECT_GE(counter.paints, 1) << "no paint between the end of the wait and the return to the event loop";
 }
 
 TEST_F(SerialWrites, NoiseBeforeTheEchoIsDropped)

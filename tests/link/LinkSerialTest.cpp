@@ -38,19 +38,39 @@ namespace {
 
 using Status = SerialLine::ReadResult::Status;
 
+using Clock = std::chrono::steady_clock;
+
 struct Step {
     Status status = Status::Data;
     ByteVec bytes{};
     bool quiet = true;                   // the read ended on a quiet line
-    std::chrono::milliseconds takes{0};  // how long the read blocks (a line still streaming)
+    std::chrono::milliseconds takes{0};  // how long the read blocks once the bytes come (a line still streaming)
+    // How long the line is quiet before the bytes come. Unset: long enough
+    // to end the read before (the step is a read of its own), and no time
+    // passes. Shorter than the inter-byte time: the real line reads on
+    // across it, so the bytes join the read before.
+    std::optional<std::chrono::milliseconds> gap{};
 };
 
 Step Chunk(ByteVec bytes, bool quiet = true) { return {Status::Data, std::move(bytes), quiet}; }
 Step Silence() { return {Status::Silence}; }
 Step Failure() { return {Status::Failed}; }
+Step AfterGap(std::chrono::milliseconds gap, Step step)
+{
+    step.gap = gap;
+    return step;
+}
 
 class ScriptedLine final : public SerialLine {
 public:
+    // The real line's inter-byte time, at its floor.
+    static constexpr std::chrono::milliseconds kInterByte = SerialPortLine::kInterByteFloor;
+
+    struct Call {
+        Clock::time_point at;
+        std::chrono::milliseconds wait, limit;
+    };
+
     bool accept = true;
     std::deque<Step> script;
     std::vector<ByteVec> writes;
@@ -58,6 +78,9 @@ public:
     int discards = 0;
     int reads = 0;
     std::vector<std::chrono::milliseconds> waits;
+    std::vector<Call> calls;
+    std::optional<Clock::time_point> firstByte;  // of the first read that brought bytes
+    std::chrono::microseconds byteTime{0};
 
     void Flush() override { ++flushes; }
     void DiscardInput() override { ++discards; }
@@ -74,20 +97,51 @@ public:
             return std::nullopt;
         return static_cast<std::uint32_t>(writes.back().size());
     }
+    std::chrono::microseconds ByteTime() const override { return byteTime; }
+
+    // As the real line reads: a gap longer than `wait` is silence (the line
+    // stays quiet through it), a read lasts at most `limit`, and bytes
+    // after a gap shorter than the inter-byte time join the read.
     ReadResult Read(std::span<std::uint8_t> dest, std::chrono::milliseconds wait,
-                    std::chrono::milliseconds) override
+                    std::chrono::milliseconds limit) override
     {
+        const auto begin = Clock::now();
         ++reads;
         waits.push_back(wait);
+        calls.push_back({begin, wait, limit});
         if (script.empty())
             return {Status::Silence, 0, false};
+        if (Step& next = script.front(); next.gap) {
+            if (*next.gap > wait) {
+                std::this_thread::sleep_for(wait);
+                *next.gap -= wait;
+                return {Status::Silence, 0, false};
+            }
+            std::this_thread::sleep_for(*next.gap);
+        }
         Step step = std::move(script.front());
         script.pop_front();
-        if (step.takes > 0ms)
-            std::this_thread::sleep_for(step.takes);  // the read blocks as long as the line streams
-        const std::size_t n = std::min(step.bytes.size(), dest.size());
-        std::copy_n(step.bytes.begin(), n, dest.begin());
-        return {step.status, n, step.quiet};
+        ReadResult result{step.status, 0, step.quiet, Clock::now()};
+        if (step.takes > 0ms) {
+            // The read blocks as long as the line streams, and no longer
+            // than its limit.
+            std::this_thread::sleep_until(std::min(Clock::now() + step.takes, begin + limit));
+        }
+        ByteVec bytes = std::move(step.bytes);
+        while (step.status == Status::Data && !script.empty() && script.front().status == Status::Data &&
+               script.front().gap && *script.front().gap < kInterByte) {
+            std::this_thread::sleep_for(*script.front().gap);
+            bytes.insert(bytes.end(), script.front().bytes.begin(), script.front().bytes.end());
+            result.quiet = script.front().quiet;
+            script.pop_front();
+        }
+        result.count = std::min(bytes.size(), dest.size());
+        std::copy_n(bytes.begin(), result.count, dest.begin());
+        if (result.count > 0 && !firstByte)
+            firstByte = result.firstByte;
+        if (result.count == 0)
+            result.firstByte.reset();
+        return result;
     }
 };
 
@@ -145,6 +199,7 @@ struct Case {
     bool timer1 = true;
     bool writeAllAfter = false;
     std::size_t unread = 0;  // script steps the wait leaves to the next exchange
+    int reads = 0;           // reads the wait made, when set
 };
 
 TEST_F(LinkSerial, EdgeCasesOfSendAndWait)
@@ -162,12 +217,15 @@ TEST_F(LinkSerial, EdgeCasesOfSendAndWait)
          .replyLength = 8},
         {.legend = "noise alone, then the echo", .script = {Chunk(noise), Chunk(kTzEcho)}, .replied = true,
          .replyLength = 8},
-        {.legend = "echo split by a gap shorter than the inter-byte time (one read)",
-         .script = {Chunk(kTzEcho)}, .replied = true, .replyLength = 8},
+        {.legend = "echo split by a gap shorter than the inter-byte time: one read",
+         .script = {Chunk(ByteVec(kTzEcho.begin(), kTzEcho.begin() + 4)),
+                    AfterGap(3ms, Chunk(ByteVec(kTzEcho.begin() + 4, kTzEcho.end())))},
+         .replied = true, .replyLength = 8, .reads = 1},
         // A pause inside a frame does not end the reply: the rest is read on.
         {.legend = "echo split inside its frame by a gap longer than the inter-byte time: read whole",
-         .script = {Chunk(ByteVec(kTzEcho.begin(), kTzEcho.begin() + 4)), Chunk(ByteVec(kTzEcho.begin() + 4, kTzEcho.end()))},
-         .replied = true, .replyLength = 8},
+         .script = {Chunk(ByteVec(kTzEcho.begin(), kTzEcho.begin() + 4)),
+                    AfterGap(30ms, Chunk(ByteVec(kTzEcho.begin() + 4, kTzEcho.end())))},
+         .replied = true, .replyLength = 8, .reads = 2},
         // A frame cut off for good is judged after the silence; it never
         // closes, so the de-framer keeps the zero-filled rest of the window.
         {.legend = "echo cut off inside its frame, then silence: what came is judged",
@@ -191,6 +249,24 @@ TEST_F(LinkSerial, EdgeCasesOfSendAndWait)
         {.legend = "a line streaming without frames: 2000 ms of bytes end the wait",
          .script = std::vector<Step>(3, Step{Status::Data, ByteVec(4, 0x55), false, 800ms}),
          .boxes = {"Ошибка приёма"}},
+        // A stray 0xA0 opens a frame that never closes: the bound still holds,
+        // though something is kept.
+        {.legend = "a line streaming with a stray 0xA0 among its bytes: 2000 ms end the wait",
+         .script = {Step{Status::Data, Concat({Bytes("\xA0"), ByteVec(40, 0x55)}), false, 800ms},
+                    Step{Status::Data, ByteVec(40, 0x55), false, 800ms},
+                    Step{Status::Data, ByteVec(40, 0x55), false, 800ms},
+                    Step{Status::Data, ByteVec(40, 0x55), false, 800ms}},
+         .boxes = {"Ошибка приёма"}, .unread = 1, .reads = 3},
+        // Bytes far apart: no read may wait past the bound for the next one.
+        {.legend = "sparse noise, 1.5 s apart: 2000 ms after the first byte end the wait",
+         .script = {Chunk(Bytes("\x12")), AfterGap(1500ms, Chunk(Bytes("\x34"))), AfterGap(1500ms, Chunk(Bytes("\x56")))},
+         .boxes = {"Ошибка приёма"}, .unread = 1, .reads = 3},
+        // A frame opened by a stray 0xA0 and the line quiet when the bound
+        // runs out: what was kept is judged, as after a frame cut off.
+        {.legend = "sparse noise with a stray 0xA0, 1.5 s apart: judged when the bound runs out",
+         .script = {Chunk(Bytes("\xA0\x12")), AfterGap(1500ms, Chunk(Bytes("\x34"))),
+                    AfterGap(1500ms, Chunk(Bytes("\x56")))},
+         .replied = true, .replyLength = 1024, .unread = 1, .reads = 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.legend);
@@ -209,7 +285,9 @@ TEST_F(LinkSerial, EdgeCasesOfSendAndWait)
             state.TxTotal = 0;
         }
 
+        const auto began = Clock::now();
         Exchange();
+        const auto took = Clock::now() - began;
 
         EXPECT_EQ(sentFlag, c.sent);
         EXPECT_EQ(host.boxes, c.boxes);
@@ -224,6 +302,20 @@ TEST_F(LinkSerial, EdgeCasesOfSendAndWait)
             EXPECT_EQ(line.flushes, 2);          // before the write, and before the wait
         }
         EXPECT_EQ(line.script.size(), c.unread);
+        if (c.reads > 0) {
+            EXPECT_EQ(line.reads, c.reads);
+        }
+        // Once bytes have come, no read may block past the bound (to the
+        // millisecond the link rounds to), and the wait ends there.
+        if (line.firstByte) {
+            const auto deadline = *line.firstByte + kSerialSilence;
+            for (const auto& call : line.calls) {
+                if (call.at > *line.firstByte) {
+                    EXPECT_LE(call.at + std::max(call.wait, call.limit), deadline + 1ms);
+                }
+            }
+        }
+        EXPECT_LT(took, kSerialSilence + 1000ms) << "the window is never held much past the bound";
     }
 }
 
@@ -248,6 +340,35 @@ TEST_F(LinkSerial, AReadAllReplyIsCopiedForTheDecoder)
     EXPECT_EQ(state.ReplyCopy[103], 0x00);
     EXPECT_EQ(state.ReplyCopy[104], 0x00);
     EXPECT_EQ(state.ReplyCopy[94], 'Z');
+}
+
+// At 300 baud a read-all's 104 bytes take about 3.5 s on the line, longer
+// than the 2000 ms bound on bytes without a reply that ended: the bound
+// stretches to the reply's own airtime, so a real reply is still read whole.
+TEST_F(LinkSerial, AtASlowRateTheBoundLeavesRoomForTheWholeReply)
+{
+    SetRequest(state, Bytes("\xA0" "00A"));
+    state.ReadStatusPending = 1;
+    state.ReadDecodePending = 1;
+    line.byteTime = 33333us;  // 10 bits at 300 baud
+    for (char letter : std::string("GMCSTNDZ")) {
+        ByteVec field = Bytes("\xA0" "00");
+        field.push_back(static_cast<std::uint8_t>(letter));
+        field.resize(12, '1');
+        field.push_back(0xFF);
+        // Each frame is on the line for 13 byte times; the line never goes
+        // quiet before the last.
+        line.script.push_back(Step{Status::Data, field, letter == 'Z', 433ms});
+    }
+    Exchange();
+    EXPECT_TRUE(host.boxes.empty()) << host.boxes.front();
+    EXPECT_TRUE(state.ReplyReceived);
+    EXPECT_EQ(state.ReplyLength, 104u);
+    EXPECT_EQ(line.reads, 8);
+    // 104 byte times and the gather's quiet time.
+    ASSERT_TRUE(line.firstByte);
+    for (const auto& call : line.calls)
+        EXPECT_LE(call.at + std::max(call.wait, call.limit), *line.firstByte + 3467ms + kWriteAllGatherQuiet + 1ms);
 }
 
 // The eight frames of a serial write-all, 13 bytes each on the line.

@@ -155,6 +155,7 @@ TEST_F(serial_port_line, SettingsAreAppliedKeptOverReopeningAndBadValuesRefused)
     EXPECT_EQ(initial->ByteSize, 8);
     EXPECT_EQ(initial->Parity, 0);
     EXPECT_EQ(initial->StopBits, 0);
+    EXPECT_EQ(line.ByteTime(), 86us) << "10 bits at 115200";
 
     // A pseudo-terminal keeps 8 bits without parity; rate and stop bits it takes.
     const LineSettings wanted{.BaudRate = 9600, .ByteSize = 8, .Parity = 0, .StopBits = 2, .EofChar = 0xFF};
@@ -167,6 +168,7 @@ TEST_F(serial_port_line, SettingsAreAppliedKeptOverReopeningAndBadValuesRefused)
     EXPECT_EQ(again->ByteSize, 8);
     EXPECT_EQ(again->Parity, 0);
     EXPECT_EQ(again->StopBits, 2);
+    EXPECT_EQ(line.ByteTime(), 1145us) << "11 bits at 9600";
 
     // What a box with nothing selected gives, and a rate of 0.
     struct Bad { const char* legend; LineSettings s; };
