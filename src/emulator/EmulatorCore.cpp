@@ -42,6 +42,7 @@ std::optional<PlannedReply> EmulatorCore::Process(Channel channel, std::span<con
         std::lock_guard lock(m_mutex);
         m = m_misbehaviour;
         m_model.SetRefuseEveryPassword(m.refusePassword);
+        m_model.SetDroppedField(m.dropField);
         reply = m_model.Handle(channel, request);
         if (m_requests.size() >= RecordLimit)
             m_requests.erase(m_requests.begin(), m_requests.begin() + RecordLimit / 2);

@@ -10,7 +10,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkDatagram>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -524,47 +523,14 @@ TEST_F(Ctl, ASilentConverterAmongHealthyOnesFailsAlone)
     EXPECT_EQ(emus[2]->Requests().size(), 1u);
 }
 
-namespace {
-
-// A converter that echoes a write-all but keeps its old time zone: the
-// emulator has no such misbehaviour, so this small peer runs the model.
-class DroppingPeer {
-public:
-    explicit DroppingPeer(const QHostAddress& address) : m_model(kPassword)
-    {
-        EXPECT_TRUE(m_socket.bind(address, 0));
-        QObject::connect(&m_socket, &QUdpSocket::readyRead, [this] {
-            while (m_socket.hasPendingDatagrams()) {
-                const QNetworkDatagram d = m_socket.receiveDatagram();
-                const QByteArray in = d.data();
-                const std::string zone = m_model.Current()['Z'];
-                const auto reply = m_model.Handle(emulator::Channel::Udp,
-                                                  std::span<const std::uint8_t>(
-                                                      reinterpret_cast<const std::uint8_t*>(in.constData()),
-                                                      static_cast<std::size_t>(in.size())));
-                if (in.size() == 93)
-                    m_model.SetParameter('Z', zone);  // the field it drops
-                if (!reply.empty())
-                    m_socket.writeDatagram(reinterpret_cast<const char*>(reply.data()),
-                                           static_cast<qint64>(reply.size()), d.senderAddress(), d.senderPort());
-            }
-        });
-    }
-    QString Target() const { return m_socket.localAddress().toString() + ":" + QString::number(m_socket.localPort()); }
-    const emulator::Parameters& Current() const { return m_model.Current(); }
-
-private:
-    emulator::ConverterModel m_model;
-    QUdpSocket m_socket;
-};
-
-}  // namespace
-
 TEST_F(Ctl, ApplyReportsTheSettingThatDidNotTake)
 {
-    DroppingPeer peer(QHostAddress("127.0.0.20"));
+    // An emulator told to drop the time zone: it echoes the write-all as
+    // taken and keeps its old zone.
+    auto emu = StartEmulator(20);
+    emu->SetMisbehaviour({.dropField = 'Z'});
     const QString profile = WriteProfile("127.0.0.20", 5);
-    const Result r = Run({"apply", "--lan", peer.Target(), "--profile", profile, "--password-file", m_passwordFile,
+    const Result r = Run({"apply", "--lan", LanTarget(*emu), "--profile", profile, "--password-file", m_passwordFile,
                           "--json"});
     EXPECT_EQ(r.exit, 1) << r.out.toStdString();
     ASSERT_EQ(r.Json().size(), 1u);
@@ -579,9 +545,10 @@ TEST_F(Ctl, ApplyReportsTheSettingThatDidNotTake)
     EXPECT_EQ(notTaken[0].toObject()["setting"].toString(), "time-zone");
     EXPECT_EQ(notTaken[0].toObject()["converter"].toInt(), 0);
     EXPECT_EQ(notTaken[0].toObject()["profile"].toInt(), 5);
-    EXPECT_EQ(peer.Current()['N'], "00600");  // the others took
+    EXPECT_EQ(emu->StoredParameters()['N'], "00600");  // the others took
+    EXPECT_EQ(emu->StoredParameters()['Z'], "+00");
 
-    const Result h = Run({"apply", "--lan", peer.Target(), "--profile", profile, "--password-file", m_passwordFile});
+    const Result h = Run({"apply", "--lan", LanTarget(*emu), "--profile", profile, "--password-file", m_passwordFile});
     EXPECT_TRUE(h.out.contains("not taken: time-zone: converter 0, profile +5")) << h.out.toStdString();
 }
 
