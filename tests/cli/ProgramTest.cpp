@@ -329,15 +329,46 @@ TEST_F(Ctl, SerialAndLanConvertersAreReadTogether)
     auto lan = StartEmulator(2);
     Emulator serial;
     ASSERT_TRUE(serial.StartPty());
-    const Result r = Run({"read", "--serial", serial.PtyPath(), "--lan", LanTarget(*lan), "--json"});
+    const Result r = Run({"read", "--lan", LanTarget(*lan), "--serial", serial.PtyPath(), "--json"});
     EXPECT_EQ(r.exit, 0) << r.err.toStdString();
     const auto objects = r.Json();
     ASSERT_EQ(objects.size(), 2u);
-    EXPECT_EQ(objects[0]["channel"].toString(), "lan");  // command-line order: --lan before --serial
+    EXPECT_EQ(objects[0]["channel"].toString(), "lan");
     EXPECT_EQ(objects[0]["verdict_text"].toString(), "Успешная передача: получено 83 байт");
     EXPECT_EQ(objects[1]["channel"].toString(), "serial");
     EXPECT_EQ(objects[1]["verdict_text"].toString(), "Успешная передача: получено 104 байт");
     EXPECT_EQ(objects[1]["settings"].toObject()["sync-period"].toInt(), 3600);
+}
+
+TEST_F(Ctl, ConvertersAreReportedInTheOrderTheCommandLineGivesThem)
+{
+    if (!emulator::PtySupported())
+        GTEST_SKIP() << "no pseudo-terminals here";
+    auto a = StartEmulator(60);
+    auto b = StartEmulator(61);
+    auto c = StartEmulator(62);
+    auto d = StartEmulator(63);
+    Emulator s1, s2;
+    ASSERT_TRUE(s1.StartPty());
+    ASSERT_TRUE(s2.StartPty());
+    // An inventory's converters at its place, in the file's order.
+    const QString inventory = m_dir.filePath("rack.txt");
+    WriteFile(inventory, "lan " + LanTarget(*c).toStdString() + "\nserial " + s2.PtyPath().toStdString() + "\n" +
+                             LanTarget(*d).toStdString() + "\n");
+    const Result r = Run({"read", "--lan", LanTarget(*a), "--inventory", inventory, "--serial", s1.PtyPath(), "--lan",
+                          LanTarget(*b), "--json"});
+    EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+    QStringList order;
+    for (const QJsonObject& o : r.Json())
+        order << o["target"].toString();
+    EXPECT_EQ(order, (QStringList{LanTarget(*a), LanTarget(*c), s2.PtyPath(), LanTarget(*d), s1.PtyPath(),
+                                  LanTarget(*b)}));
+    // The people's output keeps the same order.
+    const Result h = Run({"read", "--serial", s1.PtyPath(), "--lan", LanTarget(*a)});
+    EXPECT_EQ(h.exit, 0) << h.err.toStdString();
+    const qsizetype serialAt = h.out.indexOf(s1.PtyPath().toUtf8() + ": ");
+    const qsizetype lanAt = h.out.indexOf(LanTarget(*a).toUtf8() + ": ");
+    EXPECT_TRUE(serialAt >= 0 && lanAt > serialAt) << h.out.toStdString();
 }
 
 TEST_F(Ctl, JsonHasOneObjectAConverterWithStableFields)
