@@ -18,12 +18,19 @@
 #include <QThread>
 #include <QUdpSocket>
 #include <atomic>
+#include <fcntl.h>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <stdlib.h>
+#include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "emulator/ConverterModel.h"
 #include "emulator/Emulator.h"
+#include "emulator/Misbehaviour.h"
 #include "emulator/PtyFrontEnd.h"
 #include "support/Bytes.h"
 
@@ -114,21 +121,44 @@ protected:
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
+    struct RunOptions {
+        QByteArray stdinData;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        // Called with what was printed so far at every turn of the wait.
+        std::function<void(const Result&)> watch;
+        // When set, the program's stderr is this descriptor (a terminal's).
+        int stderrFd = -1;
+    };
+
     // Runs tovrelctl to its end, serving the in-process emulators meanwhile.
     Result Run(QStringList args, const QByteArray& stdinData = {}, const QProcessEnvironment& env =
                                                                         QProcessEnvironment::systemEnvironment())
     {
+        RunOptions o;
+        o.stdinData = stdinData;
+        o.env = env;
+        return Run(std::move(args), o);
+    }
+
+    Result Run(QStringList args, const RunOptions& o)
+    {
         QProcess p;
-        p.setProcessEnvironment(env);
+        p.setProcessEnvironment(o.env);
+        if (o.stderrFd >= 0) {
+            const int fd = o.stderrFd;
+            p.setChildProcessModifier([fd] { ::dup2(fd, STDERR_FILENO); });
+        }
         p.start(QStringLiteral(TOVRELCTL_PROGRAM), args);
         EXPECT_TRUE(p.waitForStarted(kPatience));
-        p.write(stdinData);
+        p.write(o.stdinData);
         p.closeWriteChannel();
         Result r;
         EXPECT_TRUE(QTest::qWaitFor(
             [&] {
                 r.out += p.readAllStandardOutput();
                 r.err += p.readAllStandardError();
+                if (o.watch)
+                    o.watch(r);
                 return p.state() == QProcess::NotRunning;
             },
             kPatience))
@@ -322,14 +352,65 @@ TEST_F(Ctl, EveryCommandSendsTheWindowsBytesOnTheSerialLine)
     EXPECT_EQ(missing.Json()[0]["verdict"].toString(), "port-open-failed");
 }
 
+namespace {
+
+// What happened, in the order it happened, from any thread.
+class EventLog {
+public:
+    void Add(const std::string& event)
+    {
+        std::lock_guard lock(m_mutex);
+        m_events.push_back(event);
+    }
+    std::vector<std::string> Events() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_events;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_events;
+};
+
+}  // namespace
+
 TEST_F(Ctl, SerialAndLanConvertersAreReadTogether)
 {
     if (!emulator::PtySupported())
         GTEST_SKIP() << "no pseudo-terminals here";
+    // The LAN converter answers after 1 s, the serial one after 4 s. Run
+    // side by side, the serial request is in before the LAN reply goes out,
+    // and the LAN result is printed while the serial reply is still held
+    // back. One after the other, either the LAN reply would come before the
+    // serial request or the serial reply before the LAN reply.
+    EventLog events;
     auto lan = StartEmulator(2);
+    lan->SetMisbehaviour({.delay = std::chrono::milliseconds(1000)});
+    lan->SetLogSink([&](std::string_view line) {
+        if (line.find(" tx udp ") != std::string_view::npos)
+            events.Add("lan reply");
+    });
     Emulator serial;
+    serial.SetLogSink([&](std::string_view line) {
+        if (line.find(" rx serial ") != std::string_view::npos)
+            events.Add("serial request");
+        if (line.find(" tx serial ") != std::string_view::npos)
+            events.Add("serial reply");
+    });
     ASSERT_TRUE(serial.StartPty());
-    const Result r = Run({"read", "--lan", LanTarget(*lan), "--serial", serial.PtyPath(), "--json"});
+    serial.SetMisbehaviour({.delay = std::chrono::milliseconds(4000)});
+    RunOptions o;
+    bool lanPrinted = false;
+    o.watch = [&](const Result& r) {
+        if (!lanPrinted && r.out.contains('\n')) {
+            lanPrinted = true;
+            events.Add("lan result");
+        }
+    };
+    const Result r = Run({"read", "--lan", LanTarget(*lan), "--serial", serial.PtyPath(), "--timeout", "10000",
+                          "--json"},
+                         o);
     EXPECT_EQ(r.exit, 0) << r.err.toStdString();
     const auto objects = r.Json();
     ASSERT_EQ(objects.size(), 2u);
@@ -338,6 +419,9 @@ TEST_F(Ctl, SerialAndLanConvertersAreReadTogether)
     EXPECT_EQ(objects[1]["channel"].toString(), "serial");
     EXPECT_EQ(objects[1]["verdict_text"].toString(), "Успешная передача: получено 104 байт");
     EXPECT_EQ(objects[1]["settings"].toObject()["sync-period"].toInt(), 3600);
+
+    EXPECT_EQ(events.Events(),
+              (std::vector<std::string>{"serial request", "lan reply", "lan result", "serial reply"}));
 }
 
 TEST_F(Ctl, ConvertersAreReportedInTheOrderTheCommandLineGivesThem)
