@@ -488,6 +488,99 @@ TEST_F(Ctl, JsonHasOneObjectAConverterWithStableFields)
     EXPECT_EQ(objects[1]["target"].toString(), LanTarget(*b));
 }
 
+namespace {
+
+// A pseudo-terminal to be the program's stderr. The test holds both ends
+// open, so that what the program wrote stays readable after it ended.
+class Terminal {
+public:
+    Terminal()
+    {
+        m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0)
+            return;
+        if (const char* name = ::ptsname(m_master))
+            m_slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
+    }
+    ~Terminal()
+    {
+        if (m_slave >= 0)
+            ::close(m_slave);
+        if (m_master >= 0)
+            ::close(m_master);
+    }
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+
+    bool Open() const { return m_master >= 0 && m_slave >= 0; }
+    int Slave() const { return m_slave; }
+
+    // Everything written to the terminal so far.
+    QByteArray Take()
+    {
+        QByteArray all;
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(m_master, buffer, sizeof buffer);
+            if (n <= 0)
+                return all;
+            all.append(buffer, n);
+        }
+    }
+
+private:
+    int m_master = -1;
+    int m_slave = -1;
+};
+
+}  // namespace
+
+TEST_F(Ctl, AProgressLineGoesToATerminalOnlyForAFleet)
+{
+    auto a = StartEmulator(64);
+    auto b = StartEmulator(65);
+    auto slow = StartEmulator(66);
+    slow->SetMisbehaviour({.delay = std::chrono::milliseconds(1500)});
+    const QString missing = m_dir.filePath("no-such-tty");
+    struct Case {
+        const char* legend;
+        bool terminal;  // stderr a terminal, else a pipe
+        QStringList args;
+        int exit;
+        QByteArray progress;  // what stderr gets
+    };
+    const std::vector<Case> cases = {
+        {"two converters on a terminal", true, {"--lan", LanTarget(*a), "--lan", LanTarget(*b)}, 0,
+         "\r\033[K1/2 done, 0 failed\r\033[K"},
+        // The serial line fails at once, the LAN converter answers 1.5 s later.
+        {"a failure is counted", true, {"--serial", missing, "--lan", LanTarget(*slow), "--timeout", "10000"}, 1,
+         "\r\033[K1/2 done, 1 failed\r\033[K"},
+        {"--no-progress", true, {"--lan", LanTarget(*a), "--lan", LanTarget(*b), "--no-progress"}, 0, ""},
+        {"one converter", true, {"--lan", LanTarget(*a)}, 0, ""},
+        {"stderr not a terminal", false, {"--lan", LanTarget(*a), "--lan", LanTarget(*b)}, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.legend);
+        Terminal terminal;
+        ASSERT_TRUE(terminal.Open());
+        RunOptions o;
+        if (c.terminal)
+            o.stderrFd = terminal.Slave();
+        const Result r = Run(QStringList{"read", "--json"} + c.args, o);
+        const QByteArray err = c.terminal ? terminal.Take() : r.err;
+        EXPECT_EQ(err.toStdString(), c.progress.toStdString());
+        if (c.terminal) {
+            EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+        }
+        EXPECT_EQ(r.exit, c.exit);
+        const auto objects = r.Json();
+        ASSERT_EQ(objects.size(), c.args.count(QStringLiteral("--lan")) + c.args.count(QStringLiteral("--serial")));
+        EXPECT_EQ(objects.back()["verdict"].toString(), "received");
+        EXPECT_FALSE(r.out.contains('\033')) << "no progress on stdout";
+    }
+}
+
 TEST_F(Ctl, ExitStatusesAndUsageErrors)
 {
     auto emu = StartEmulator(5);
