@@ -826,31 +826,75 @@ TEST_F(Ctl, ATakenPort6869IsAClearError)
 
 TEST_F(Ctl, AFloodOnPort6869DoesNotStarveTheReads)
 {
+    // Three converters; the middle one answers 500 ms late. While its read
+    // is in flight (its request taken in, its reply not out yet: both
+    // happen on this thread, and the flood goes out from this thread in
+    // between), thousands of datagrams land on 6869: from an address that
+    // is no converter, frames and a whole read-all reply of other settings;
+    // from the converter's own address (another port), datagrams without a
+    // frame, empty ones and oversized ones full of frames. None of them
+    // may end the read or change what it reports.
+    const char* const zones[] = {"-03", "+07", "+02"};
     std::vector<std::unique_ptr<Emulator>> emus;
     QStringList args{"read", "--json", "--timeout", "5000"};
     for (int k = 30; k < 33; ++k) {
         emus.push_back(StartEmulator(k));
+        emus.back()->WithModel([&](emulator::ConverterModel& m) { m.SetParameter('Z', zones[k - 30]); });
         args << "--lan" << LanTarget(*emus.back());
     }
-    // Datagrams from an address that is no converter, as fast as they go.
-    std::atomic<bool> stop{false};
-    std::atomic<long> flooded{0};
-    std::thread flood([&] {
-        QUdpSocket s;
-        if (!s.bind(QHostAddress("127.0.0.40"), 0))
-            return;
-        const QByteArray junk(64, '\xA0');
-        while (!stop) {
-            if (s.writeDatagram(junk, QHostAddress("127.0.0.1"), 6869) > 0)
-                ++flooded;
-        }
+    Emulator& late = *emus[1];
+    late.SetMisbehaviour({.delay = std::chrono::milliseconds(500)});
+    bool replied = false;
+    late.SetLogSink([&](std::string_view line) {
+        if (line.find(" tx udp ") != std::string_view::npos)
+            replied = true;
     });
-    const Result r = Run(args);
-    stop = true;
-    flood.join();
+
+    const auto bytes = [](const std::vector<std::uint8_t>& v) {
+        return QByteArray(reinterpret_cast<const char*>(v.data()), static_cast<qsizetype>(v.size()));
+    };
+    emulator::ConverterModel other;
+    other.SetParameter('Z', "+12");
+    const QByteArray otherReply = bytes(other.Handle(emulator::Channel::Udp, Bytes("\xA0" "00A\xFF")));
+    ASSERT_EQ(otherReply.size(), 83);
+    const QByteArray frames(64, '\xA0');
+    const QByteArray noFrame = bytes(emulator::NoiseBytes(64));
+    ASSERT_FALSE(noFrame.contains('\xA0'));
+    const QByteArray oversized = otherReply.repeated(20);  // 1660 bytes: more than any reply
+
+    QUdpSocket stranger, ownAddress;
+    ASSERT_TRUE(stranger.bind(QHostAddress("127.0.0.40"), 0));
+    ASSERT_TRUE(ownAddress.bind(late.UdpAddress(), 0));
+    const QHostAddress to("127.0.0.1");
+    constexpr int kRounds = 1000;
+    int flooded = -1;  // rounds sent while the read was in flight
+    RunOptions o;
+    o.watch = [&](const Result&) {
+        if (flooded >= 0 || late.Requests().empty())
+            return;
+        flooded = 0;
+        for (int i = 0; i < kRounds && !replied; ++i, ++flooded) {
+            stranger.writeDatagram(frames, to, 6869);
+            stranger.writeDatagram(otherReply, to, 6869);
+            ownAddress.writeDatagram(noFrame, to, 6869);
+            ownAddress.writeDatagram(QByteArray(), to, 6869);
+            ownAddress.writeDatagram(oversized, to, 6869);
+        }
+    };
+    const Result r = Run(args, o);
+    EXPECT_EQ(flooded, kRounds) << "the flood went out while the read was in flight";
+    EXPECT_TRUE(replied);
     EXPECT_EQ(r.exit, 0) << r.out.toStdString();
-    EXPECT_EQ(r.Json().size(), 3u);
-    EXPECT_GT(flooded.load(), 0);
+    const auto objects = r.Json();
+    ASSERT_EQ(objects.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(objects[i]["verdict"].toString(), "received");
+        EXPECT_EQ(objects[i]["bytes_received"].toInt(), 83);
+        EXPECT_EQ(objects[i]["attempts"].toInt(), 1);
+        EXPECT_EQ(objects[i]["settings"].toObject()["time-zone"].toInt(), QString(zones[i]).toInt());
+    }
+    EXPECT_EQ(late.Requests().size(), 1u);
 }
 
 TEST_F(Ctl, ThePasswordShowsInNoOutputLogOrFile)
