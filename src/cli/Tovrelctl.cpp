@@ -4,7 +4,6 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QHostInfo>
-#include <QJsonDocument>
 #include <QSet>
 #include <QTimer>
 #include <cstdio>
@@ -207,7 +206,7 @@ private:
             m_progress.Clear();
             // Flushed once per turn of the event loop, not once a converter.
             if (m_json)
-                PrintOut(QJsonDocument(ResultJson(r)).toJson(QJsonDocument::Compact).toStdString() + "\n", false);
+                PrintOut(ResultJsonLine(r) + "\n", false);
             else
                 PrintOut(ResultText(r), false);
             ++m_printed;
