@@ -42,11 +42,13 @@ public:
     void EndObject() { Close('}'); }
     void BeginArray() { Open('['); }
     void EndArray() { Close(']'); }
+    // `key`: one of our own, plain ASCII with nothing to escape.
     void Key(std::string_view key)
     {
         Separate();
-        Quoted(key);
-        m_out += ':';
+        m_out += '"';
+        m_out += key;
+        m_out += "\":";
         m_afterKey = true;
     }
     void String(std::string_view text)
@@ -115,8 +117,13 @@ private:
         }
         static constexpr char kHex[] = "0123456789abcdef";
         m_out += '"';
-        for (const char ch : text) {
-            const auto c = static_cast<unsigned char>(ch);
+        std::size_t plain = 0;  // start of the run of bytes that go out as they are
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const auto c = static_cast<unsigned char>(text[i]);
+            if (c >= 0x20 && c != '"' && c != '\\')
+                continue;
+            m_out.append(text.data() + plain, i - plain);
+            plain = i + 1;
             switch (c) {
             case '"': m_out += "\\\""; break;
             case '\\': m_out += "\\\\"; break;
@@ -126,15 +133,12 @@ private:
             case '\r': m_out += "\\r"; break;
             case '\t': m_out += "\\t"; break;
             default:
-                if (c < 0x20) {
-                    m_out += "\\u00";
-                    m_out += kHex[c >> 4];
-                    m_out += kHex[c & 0xF];
-                } else {
-                    m_out += ch;
-                }
+                m_out += "\\u00";
+                m_out += kHex[c >> 4];
+                m_out += kHex[c & 0xF];
             }
         }
+        m_out.append(text.data() + plain, text.size() - plain);
         m_out += '"';
     }
 
