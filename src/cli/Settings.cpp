@@ -103,9 +103,13 @@ ReportedSettings DecodeReadAll(std::span<const std::uint8_t> replyCopy, Channel 
         const bool tooLong = (v.field == supervision::ReadAllField::SyncPeriod ||
                               v.field == supervision::ReadAllField::DcfTimeout) &&
                              v.text.size() > supervision::kPeriodMaxChars;
-        if (!tooLong && !commands::ValueProblem(commands::kParamWrites[index], source)) {
-            r.sound = true;
-            r.value.source = commands::SoundSource(commands::kParamWrites[index], source);
+        if (!tooLong) {
+            try {
+                r.value.source = commands::SoundSource(commands::kParamWrites[index], source);
+                r.sound = true;
+            } catch (const commands::InvalidValue&) {
+                // Refused: reported as received.
+            }
         }
         result.emplace(index, std::move(r));
     }
