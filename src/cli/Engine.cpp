@@ -55,7 +55,7 @@ struct Engine::LanExchange {
     std::vector<quint32> senders;  // IPv4 addresses whose datagrams are this exchange's
     ExchangeOutcome outcome;
     ExchangeDone done;
-    QTimer* deadline = nullptr;
+    std::multimap<Clock::time_point, std::uint64_t>::iterator deadline;
 };
 
 Engine::Engine(QObject* parent) : QObject(parent)
@@ -64,6 +64,10 @@ Engine::Engine(QObject* parent) : QObject(parent)
     m_drainTimer->setSingleShot(true);
     m_drainTimer->setInterval(0);
     connect(m_drainTimer, &QTimer::timeout, this, &Engine::DrainBatch);
+    m_deadlineTimer = new QTimer(this);
+    m_deadlineTimer->setSingleShot(true);
+    m_deadlineTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_deadlineTimer, &QTimer::timeout, this, &Engine::ExpireDeadlines);
 }
 
 Engine::~Engine()
@@ -141,12 +145,35 @@ void Engine::StartLan(const LanAddress& to, ExchangeRequest request, ExchangeDon
     for (quint32 v4 : ex->senders)
         m_byAddress.insert(v4, id);
 
-    ex->deadline = new QTimer(this);
-    ex->deadline->setSingleShot(true);
-    ex->deadline->setTimerType(Qt::PreciseTimer);
-    connect(ex->deadline, &QTimer::timeout, this, [this, id] { FinishLan(id); });
-    ex->deadline->start(request.timeout);
+    ex->deadline = m_deadlines.emplace(Clock::now() + request.timeout, id);
     m_lan.emplace(id, std::move(ex));
+    ArmDeadlineTimer();
+}
+
+void Engine::ArmDeadlineTimer()
+{
+    if (m_deadlines.empty()) {
+        // Nothing waits; a timer still armed finds nothing due and stays off.
+        return;
+    }
+    const Clock::time_point next = m_deadlines.begin()->first;
+    if (m_armedFor && *m_armedFor <= next && m_deadlineTimer->isActive())
+        return;  // armed already for this one or for an earlier one
+    // Rounded up: a deadline is never ended early.
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now());
+    m_deadlineTimer->start(std::max(wait, std::chrono::milliseconds::zero()));
+    m_armedFor = next;
+}
+
+void Engine::ExpireDeadlines()
+{
+    m_armedFor.reset();
+    const Clock::time_point now = Clock::now();
+    // FinishLan removes each from m_deadlines; what its callback starts
+    // gets a later deadline.
+    while (!m_deadlines.empty() && m_deadlines.begin()->first <= now)
+        FinishLan(m_deadlines.begin()->second);
+    ArmDeadlineTimer();
 }
 
 void Engine::DrainBatch()
@@ -231,10 +258,7 @@ void Engine::FinishLan(std::uint64_t id)
     m_lan.erase(it);
     for (quint32 v4 : ex->senders)
         m_byAddress.remove(v4, id);
-    if (ex->deadline) {
-        ex->deadline->stop();
-        ex->deadline->deleteLater();
-    }
+    m_deadlines.erase(ex->deadline);
     if (ex->done)
         ex->done(std::move(ex->outcome));
 }

@@ -114,13 +114,22 @@ public:
 private:
     struct LanExchange;
 
+    using Clock = std::chrono::steady_clock;
+
     void DrainBatch();
+    // Ends the exchanges whose deadline has passed; arms the timer for the next.
+    void ExpireDeadlines();
+    void ArmDeadlineTimer();
     void TakeDatagram(const QHostAddress& from, quint16 fromPort, const std::uint8_t* data, qint64 size,
                       qint64 fullSize);
     void FinishLan(std::uint64_t id);
 
     std::unique_ptr<QUdpSocket> m_socket;
     QTimer* m_drainTimer = nullptr;
+    // One timer for every LAN exchange's deadline, armed for the earliest.
+    QTimer* m_deadlineTimer = nullptr;
+    std::multimap<Clock::time_point, std::uint64_t> m_deadlines;
+    std::optional<Clock::time_point> m_armedFor;
     std::uint64_t m_nextId = 1;
     std::map<std::uint64_t, std::unique_ptr<LanExchange>> m_lan;
     // IPv4 address -> exchanges in flight that take replies from it.

@@ -103,9 +103,13 @@ ReportedSettings DecodeReadAll(std::span<const std::uint8_t> replyCopy, Channel 
         const bool tooLong = (v.field == supervision::ReadAllField::SyncPeriod ||
                               v.field == supervision::ReadAllField::DcfTimeout) &&
                              v.text.size() > supervision::kPeriodMaxChars;
-        if (!tooLong && !commands::ValueProblem(commands::kParamWrites[index], source)) {
-            r.sound = true;
-            r.value.source = commands::SoundSource(commands::kParamWrites[index], source);
+        if (!tooLong) {
+            try {
+                r.value.source = commands::SoundSource(commands::kParamWrites[index], source);
+                r.sound = true;
+            } catch (const commands::InvalidValue&) {
+                // Refused: reported as received.
+            }
         }
         result.emplace(index, std::move(r));
     }
@@ -127,18 +131,39 @@ std::string SettingText(std::size_t index, const ReportedSetting& setting)
     return "\"" + Utf8FromWire(setting.wireText) + "\"";
 }
 
-QJsonValue SettingJson(std::size_t index, const SettingValue& value)
+SettingJsonForm SettingJsonOf(std::size_t index, const SettingValue& value)
 {
     if (IsAddress(index))
-        return QString::fromStdString(SettingText(index, value));
-    return static_cast<int>(StrToInt(value.source.texts[0]));
+        return {false, 0, SettingText(index, value)};
+    return {true, static_cast<int>(StrToInt(value.source.texts[0])), {}};
+}
+
+SettingJsonForm SettingJsonOf(std::size_t index, const ReportedSetting& setting)
+{
+    if (setting.sound)
+        return SettingJsonOf(index, setting.value);
+    return {false, 0, Utf8FromWire(setting.wireText)};
+}
+
+namespace {
+
+QJsonValue ToJsonValue(const SettingJsonForm& form)
+{
+    if (form.isNumber)
+        return form.number;
+    return QString::fromStdString(form.text);
+}
+
+}  // namespace
+
+QJsonValue SettingJson(std::size_t index, const SettingValue& value)
+{
+    return ToJsonValue(SettingJsonOf(index, value));
 }
 
 QJsonValue SettingJson(std::size_t index, const ReportedSetting& setting)
 {
-    if (setting.sound)
-        return SettingJson(index, setting.value);
-    return QString::fromStdString(Utf8FromWire(setting.wireText));
+    return ToJsonValue(SettingJsonOf(index, setting));
 }
 
 bool SameSetting(std::size_t index, const ReportedSetting& reported, const SettingValue& wanted)

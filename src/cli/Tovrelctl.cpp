@@ -4,7 +4,6 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QHostInfo>
-#include <QJsonDocument>
 #include <QSet>
 #include <QTimer>
 #include <cstdio>
@@ -207,7 +206,7 @@ private:
             m_progress.Clear();
             // Flushed once per turn of the event loop, not once a converter.
             if (m_json)
-                PrintOut(QJsonDocument(ResultJson(r)).toJson(QJsonDocument::Compact).toStdString() + "\n", false);
+                PrintOut(ResultJsonLine(r) + "\n", false);
             else
                 PrintOut(ResultText(r), false);
             ++m_printed;
@@ -344,28 +343,35 @@ int RunChecked(const QStringList& arguments)
     config.retries = IntOption(p, "retries", 0, kMaxRetries, 0);
     const int parallel = IntOption(p, "parallel", 1, kMaxParallel, kDefaultParallel);
 
-    // Targets.
-    std::vector<Target> targets;
-    for (const QString& text : p.values("lan")) {
-        Target t;
-        if (auto e = ParseLanTarget(text, t))
-            throw UsageError{"--lan: " + *e};
-        targets.push_back(t);
-    }
+    // Targets, in the order the command line gives them: --lan, --serial
+    // and --inventory interleaved as written, an inventory's targets in the
+    // file's order at its place. --baud applies to every --serial.
     std::int32_t baud = kDefaultBaud;
     if (p.isSet("baud"))
         if (auto e = ParseBaud(p.value("baud"), baud))
             throw UsageError{"--baud: " + *e};
-    for (const QString& device : p.values("serial")) {
-        Target t;
-        t.kind = Target::Kind::Serial;
-        t.device = device;
-        t.baud = baud;
-        targets.push_back(t);
+    std::vector<Target> targets;
+    const QStringList lans = p.values("lan");
+    const QStringList serials = p.values("serial");
+    const QStringList inventories = p.values("inventory");
+    qsizetype lan = 0, serial = 0, inventory = 0;
+    for (const QString& name : p.optionNames()) {
+        if (name == QLatin1String("lan") && lan < lans.size()) {
+            Target t;
+            if (auto e = ParseLanTarget(lans[lan++], t))
+                throw UsageError{"--lan: " + *e};
+            targets.push_back(t);
+        } else if (name == QLatin1String("serial") && serial < serials.size()) {
+            Target t;
+            t.kind = Target::Kind::Serial;
+            t.device = serials[serial++];
+            t.baud = baud;
+            targets.push_back(t);
+        } else if (name == QLatin1String("inventory") && inventory < inventories.size()) {
+            if (auto e = ReadInventory(inventories[inventory++], targets))
+                throw UsageError{*e};
+        }
     }
-    for (const QString& path : p.values("inventory"))
-        if (auto e = ReadInventory(path, targets))
-            throw UsageError{*e};
     if (targets.empty())
         throw UsageError{"no converter given (--lan, --serial or --inventory)"};
     if (targets.size() > kMaxTargets)

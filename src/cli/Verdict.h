@@ -17,7 +17,7 @@ struct Verdict {
     // Stable machine code: sent, received, receive-error, transfer-error,
     // transfer-failed, no-reply, no-data, password-refused,
     // password-changed, password-not-changed; our own: local-port-busy,
-    // host-unresolved, port-open-failed, send-failed, not-attempted.
+    // host-unresolved, port-open-failed, send-failed.
     std::string code;
     bool ok = false;
     std::string text;                   // status panel text, as the window shows it

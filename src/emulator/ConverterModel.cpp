@@ -95,6 +95,8 @@ void ConverterModel::Apply(const Request& r)
     case RequestKind::WriteOne:
     case RequestKind::WriteAll:
         for (const auto& [l, value] : r.fields) {
+            if (m_droppedField == l)
+                continue;  // echoed all the same
             m_current[l] = value;
             if (r.Stores())
                 m_stored[l] = value;

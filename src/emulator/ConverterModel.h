@@ -18,6 +18,7 @@
 //     carries a trailer is answered all the same, whatever it holds.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -72,6 +73,10 @@ public:
     // Answer every password-guarded request as refused.
     void SetRefuseEveryPassword(bool refuse) { m_refuseEveryPassword = refuse; }
 
+    // Echo writes of the setting `letter` (one of ParameterLetters) as if
+    // taken, but keep its old value; nullopt: take every setting.
+    void SetDroppedField(std::optional<std::uint8_t> letter) { m_droppedField = letter; }
+
 private:
     bool PasswordAccepted(const Request& request) const;
     void Apply(const Request& request);
@@ -82,6 +87,7 @@ private:
     std::string m_password;
     std::string m_storedPassword;
     bool m_refuseEveryPassword = false;
+    std::optional<std::uint8_t> m_droppedField;
 };
 
 }  // namespace tovrel::emulator

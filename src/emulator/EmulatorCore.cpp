@@ -42,6 +42,7 @@ std::optional<PlannedReply> EmulatorCore::Process(Channel channel, std::span<con
         std::lock_guard lock(m_mutex);
         m = m_misbehaviour;
         m_model.SetRefuseEveryPassword(m.refusePassword);
+        m_model.SetDroppedField(m.dropField);
         reply = m_model.Handle(channel, request);
         if (m_requests.size() >= RecordLimit)
             m_requests.erase(m_requests.begin(), m_requests.begin() + RecordLimit / 2);
@@ -49,23 +50,25 @@ std::optional<PlannedReply> EmulatorCore::Process(Channel channel, std::span<con
         observer = m_observer;
     }
 
-    std::string line = "rx ";
-    line += ChannelName(channel);
-    line += ' ';
-    line += peer;
-    line += " [" + std::to_string(request.size()) + "]";
-    if (reply.empty()) {
-        // Only the length: the masking finds a password by the letter in
-        // front of it, and in a frame that is not a request nothing tells
-        // where a password might stand.
-        line += "  (not a request: no reply)";
-    } else {
+    if (Logging()) {
+        std::string line = "rx ";
+        line += ChannelName(channel);
         line += ' ';
-        line += MaskedHex(request);
-        if (m.silent)
-            line += "  (silent: no reply)";
+        line += peer;
+        line += " [" + std::to_string(request.size()) + "]";
+        if (reply.empty()) {
+            // Only the length: the masking finds a password by the letter in
+            // front of it, and in a frame that is not a request nothing tells
+            // where a password might stand.
+            line += "  (not a request: no reply)";
+        } else {
+            line += ' ';
+            line += MaskedHex(request);
+            if (m.silent)
+                line += "  (silent: no reply)";
+        }
+        Log(line);
     }
-    Log(line);
 
     if (observer)
         observer();
@@ -78,6 +81,8 @@ std::optional<PlannedReply> EmulatorCore::Process(Channel channel, std::span<con
 
 void EmulatorCore::LogSent(Channel channel, std::string_view peer, std::span<const std::uint8_t> bytes)
 {
+    if (!Logging())
+        return;
     std::string line = "tx ";
     line += ChannelName(channel);
     line += ' ';
@@ -89,6 +94,8 @@ void EmulatorCore::LogSent(Channel channel, std::string_view peer, std::span<con
 
 void EmulatorCore::LogDropped(Channel channel, std::string_view peer, std::size_t count, std::string_view why)
 {
+    if (!Logging())
+        return;
     // Only the count: dropped bytes are not framed, so nothing tells where a
     // password might stand in them.
     std::string line = "-- ";
@@ -117,6 +124,7 @@ void EmulatorCore::SetLogSink(LogSink sink)
 {
     std::lock_guard lock(m_logMutex);
     m_sink = std::move(sink);
+    m_logging.store(static_cast<bool>(m_sink), std::memory_order_relaxed);
 }
 
 void EmulatorCore::SetRequestObserver(std::function<void()> observer)

@@ -78,6 +78,8 @@ public:
     void LogDropped(Channel channel, std::string_view peer, std::size_t count, std::string_view why);
     void Log(std::string_view line);
     void SetLogSink(LogSink sink);
+    // Whether a sink takes the lines: without one, nothing is formatted.
+    bool Logging() const { return m_logging.load(std::memory_order_relaxed); }
 
     // Called (on the thread that received it) after each request is recorded.
     void SetRequestObserver(std::function<void()> observer);
@@ -114,6 +116,7 @@ private:
 
     std::mutex m_logMutex;
     LogSink m_sink;
+    std::atomic<bool> m_logging{false};
     std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
 };
 

@@ -19,6 +19,10 @@ struct Misbehaviour {
     std::optional<std::size_t> oversize{};  // pad the reply with '0' to this many bytes
     std::optional<std::size_t> junk{};      // send this many bytes, none of them 0xA0, instead
     bool wrongSource = false;               // UDP: answer from 127.0.0.2
+    // Take no new value for the setting of this letter (G M C S T N D Z):
+    // its single write and a write-all are echoed as if it took, and the
+    // old value stays in both copies; a write-all's other settings take.
+    std::optional<std::uint8_t> dropField{};
 
     bool operator==(const Misbehaviour&) const = default;
 };

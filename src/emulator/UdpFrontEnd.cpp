@@ -62,7 +62,9 @@ void UdpFrontEnd::ServeBatch()
          ++served) {
         const QNetworkDatagram d = m_socket.receiveDatagram();
         const QByteArray data = d.data();
-        const std::string peer = PeerText(d.senderAddress(), static_cast<quint16>(d.senderPort()));
+        // The peer is named only in the log.
+        const std::string peer =
+            m_core.Logging() ? PeerText(d.senderAddress(), static_cast<quint16>(d.senderPort())) : std::string();
         if (!d.isValid()) {
             // A socket error (for instance an ICMP "port unreachable" for an
             // earlier reply) surfaces as an invalid datagram; go on.
@@ -123,12 +125,15 @@ void UdpFrontEnd::Send(const QByteArray& bytes, const QHostAddress& to, quint16 
     }
     const std::span<const std::uint8_t> view(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
                                              static_cast<std::size_t>(bytes.size()));
-    const std::string peer = PeerText(to, port);
     if (from->writeDatagram(bytes, to, port) != bytes.size()) {
-        m_core.Log("udp: send to " + peer + " failed: " + from->errorString().toStdString());
+        m_core.Log("udp: send to " + PeerText(to, port) + " failed: " + from->errorString().toStdString());
         return;
     }
-    m_core.LogSent(Channel::Udp, wrongSource ? peer + " from " + OtherSource.toString().toStdString() : peer, view);
+    if (m_core.Logging()) {
+        const std::string peer = PeerText(to, port);
+        m_core.LogSent(Channel::Udp, wrongSource ? peer + " from " + OtherSource.toString().toStdString() : peer,
+                       view);
+    }
 }
 
 }  // namespace tovrel::emulator

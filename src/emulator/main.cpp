@@ -113,6 +113,17 @@ unsigned Count(const QCommandLineParser& p, const QCommandLineOption& o, unsigne
     return v;
 }
 
+// The letter of one of the eight settings, for --drop-field.
+std::uint8_t SettingLetter(const QString& text)
+{
+    const QByteArray letter = text.toLatin1();
+    if (letter.size() == 1)
+        for (const std::uint8_t l : tovrel::emulator::ParameterLetters)
+            if (static_cast<std::uint8_t>(letter[0]) == l)
+                return l;
+    Fail(QStringLiteral("--drop-field takes one of the letters G M C S T N D Z, not \"%1\"").arg(text));
+}
+
 // The 'C' field (twelve digits) for the IPv4 address the UDP front end is
 // bound to; nothing for the any-address, where the converter has no one
 // address of its own to report.
@@ -260,9 +271,15 @@ int main(int argc, char** argv)
     const QCommandLineOption wrongSource(QStringLiteral("wrong-source"),
                                          QStringLiteral("Send UDP replies from 127.0.0.2 (another loopback address) "
                                                         "instead of the address asked."));
+    const QCommandLineOption dropField(
+        QStringLiteral("drop-field"),
+        QStringLiteral("Ignore the setting LETTER (G M C S T N D Z) in every write: its single write and a "
+                       "write-all are echoed as if it took, but it keeps its old value (the write-all's other "
+                       "settings take)."),
+        QStringLiteral("LETTER"));
     const QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("Log no frames on stderr."));
     p.addOptions({udp, pty, ptyLink, serial, baud, gap, gapAt, passwordEnv, passwordStdin, silent, delay, refuse, noise, truncate,
-                  oversize, junk, wrongSource, quiet});
+                  oversize, junk, wrongSource, dropField, quiet});
 
     QStringList args;
     for (const auto& a : RewritePtyArgument(argc, argv))
@@ -285,6 +302,8 @@ int main(int argc, char** argv)
         m.oversize = Count(p, oversize, MaxCount);
     if (p.isSet(junk))
         m.junk = Count(p, junk, MaxCount);
+    if (p.isSet(dropField))
+        m.dropField = SettingLetter(p.value(dropField));
 
     tovrel::emulator::LinePacing pacing;
     pacing.baud = Count(p, baud, MaxBaud);

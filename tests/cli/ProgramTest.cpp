@@ -10,7 +10,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkDatagram>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -19,12 +18,19 @@
 #include <QThread>
 #include <QUdpSocket>
 #include <atomic>
+#include <fcntl.h>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <stdlib.h>
+#include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "emulator/ConverterModel.h"
 #include "emulator/Emulator.h"
+#include "emulator/Misbehaviour.h"
 #include "emulator/PtyFrontEnd.h"
 #include "support/Bytes.h"
 
@@ -115,21 +121,44 @@ protected:
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
+    struct RunOptions {
+        QByteArray stdinData;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        // Called with what was printed so far at every turn of the wait.
+        std::function<void(const Result&)> watch;
+        // When set, the program's stderr is this descriptor (a terminal's).
+        int stderrFd = -1;
+    };
+
     // Runs tovrelctl to its end, serving the in-process emulators meanwhile.
     Result Run(QStringList args, const QByteArray& stdinData = {}, const QProcessEnvironment& env =
                                                                         QProcessEnvironment::systemEnvironment())
     {
+        RunOptions o;
+        o.stdinData = stdinData;
+        o.env = env;
+        return Run(std::move(args), o);
+    }
+
+    Result Run(QStringList args, const RunOptions& o)
+    {
         QProcess p;
-        p.setProcessEnvironment(env);
+        p.setProcessEnvironment(o.env);
+        if (o.stderrFd >= 0) {
+            const int fd = o.stderrFd;
+            p.setChildProcessModifier([fd] { ::dup2(fd, STDERR_FILENO); });
+        }
         p.start(QStringLiteral(TOVRELCTL_PROGRAM), args);
         EXPECT_TRUE(p.waitForStarted(kPatience));
-        p.write(stdinData);
+        p.write(o.stdinData);
         p.closeWriteChannel();
         Result r;
         EXPECT_TRUE(QTest::qWaitFor(
             [&] {
                 r.out += p.readAllStandardOutput();
                 r.err += p.readAllStandardError();
+                if (o.watch)
+                    o.watch(r);
                 return p.state() == QProcess::NotRunning;
             },
             kPatience))
@@ -323,22 +352,107 @@ TEST_F(Ctl, EveryCommandSendsTheWindowsBytesOnTheSerialLine)
     EXPECT_EQ(missing.Json()[0]["verdict"].toString(), "port-open-failed");
 }
 
+namespace {
+
+// What happened, in the order it happened, from any thread.
+class EventLog {
+public:
+    void Add(const std::string& event)
+    {
+        std::lock_guard lock(m_mutex);
+        m_events.push_back(event);
+    }
+    std::vector<std::string> Events() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_events;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_events;
+};
+
+}  // namespace
+
 TEST_F(Ctl, SerialAndLanConvertersAreReadTogether)
 {
     if (!emulator::PtySupported())
         GTEST_SKIP() << "no pseudo-terminals here";
+    // The LAN converter answers after 1 s, the serial one after 4 s. Run
+    // side by side, the serial request is in before the LAN reply goes out,
+    // and the LAN result is printed while the serial reply is still held
+    // back. One after the other, either the LAN reply would come before the
+    // serial request or the serial reply before the LAN reply.
+    EventLog events;
     auto lan = StartEmulator(2);
+    lan->SetMisbehaviour({.delay = std::chrono::milliseconds(1000)});
+    lan->SetLogSink([&](std::string_view line) {
+        if (line.find(" tx udp ") != std::string_view::npos)
+            events.Add("lan reply");
+    });
     Emulator serial;
+    serial.SetLogSink([&](std::string_view line) {
+        if (line.find(" rx serial ") != std::string_view::npos)
+            events.Add("serial request");
+        if (line.find(" tx serial ") != std::string_view::npos)
+            events.Add("serial reply");
+    });
     ASSERT_TRUE(serial.StartPty());
-    const Result r = Run({"read", "--serial", serial.PtyPath(), "--lan", LanTarget(*lan), "--json"});
+    serial.SetMisbehaviour({.delay = std::chrono::milliseconds(4000)});
+    RunOptions o;
+    bool lanPrinted = false;
+    o.watch = [&](const Result& r) {
+        if (!lanPrinted && r.out.contains('\n')) {
+            lanPrinted = true;
+            events.Add("lan result");
+        }
+    };
+    const Result r = Run({"read", "--lan", LanTarget(*lan), "--serial", serial.PtyPath(), "--timeout", "10000",
+                          "--json"},
+                         o);
     EXPECT_EQ(r.exit, 0) << r.err.toStdString();
     const auto objects = r.Json();
     ASSERT_EQ(objects.size(), 2u);
-    EXPECT_EQ(objects[0]["channel"].toString(), "lan");  // command-line order: --lan before --serial
+    EXPECT_EQ(objects[0]["channel"].toString(), "lan");
     EXPECT_EQ(objects[0]["verdict_text"].toString(), "Успешная передача: получено 83 байт");
     EXPECT_EQ(objects[1]["channel"].toString(), "serial");
     EXPECT_EQ(objects[1]["verdict_text"].toString(), "Успешная передача: получено 104 байт");
     EXPECT_EQ(objects[1]["settings"].toObject()["sync-period"].toInt(), 3600);
+
+    EXPECT_EQ(events.Events(),
+              (std::vector<std::string>{"serial request", "lan reply", "lan result", "serial reply"}));
+}
+
+TEST_F(Ctl, ConvertersAreReportedInTheOrderTheCommandLineGivesThem)
+{
+    if (!emulator::PtySupported())
+        GTEST_SKIP() << "no pseudo-terminals here";
+    auto a = StartEmulator(60);
+    auto b = StartEmulator(61);
+    auto c = StartEmulator(62);
+    auto d = StartEmulator(63);
+    Emulator s1, s2;
+    ASSERT_TRUE(s1.StartPty());
+    ASSERT_TRUE(s2.StartPty());
+    // An inventory's converters at its place, in the file's order.
+    const QString inventory = m_dir.filePath("rack.txt");
+    WriteFile(inventory, "lan " + LanTarget(*c).toStdString() + "\nserial " + s2.PtyPath().toStdString() + "\n" +
+                             LanTarget(*d).toStdString() + "\n");
+    const Result r = Run({"read", "--lan", LanTarget(*a), "--inventory", inventory, "--serial", s1.PtyPath(), "--lan",
+                          LanTarget(*b), "--json"});
+    EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+    QStringList order;
+    for (const QJsonObject& o : r.Json())
+        order << o["target"].toString();
+    EXPECT_EQ(order, (QStringList{LanTarget(*a), LanTarget(*c), s2.PtyPath(), LanTarget(*d), s1.PtyPath(),
+                                  LanTarget(*b)}));
+    // The people's output keeps the same order.
+    const Result h = Run({"read", "--serial", s1.PtyPath(), "--lan", LanTarget(*a)});
+    EXPECT_EQ(h.exit, 0) << h.err.toStdString();
+    const qsizetype serialAt = h.out.indexOf(s1.PtyPath().toUtf8() + ": ");
+    const qsizetype lanAt = h.out.indexOf(LanTarget(*a).toUtf8() + ": ");
+    EXPECT_TRUE(serialAt >= 0 && lanAt > serialAt) << h.out.toStdString();
 }
 
 TEST_F(Ctl, JsonHasOneObjectAConverterWithStableFields)
@@ -372,6 +486,99 @@ TEST_F(Ctl, JsonHasOneObjectAConverterWithStableFields)
     EXPECT_EQ(s["time-zone"].toInt(), -7);
     EXPECT_EQ(s["dcf-timeout"].toInt(), 43200);
     EXPECT_EQ(objects[1]["target"].toString(), LanTarget(*b));
+}
+
+namespace {
+
+// A pseudo-terminal to be the program's stderr. The test holds both ends
+// open, so that what the program wrote stays readable after it ended.
+class Terminal {
+public:
+    Terminal()
+    {
+        m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0)
+            return;
+        if (const char* name = ::ptsname(m_master))
+            m_slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
+    }
+    ~Terminal()
+    {
+        if (m_slave >= 0)
+            ::close(m_slave);
+        if (m_master >= 0)
+            ::close(m_master);
+    }
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+
+    bool Open() const { return m_master >= 0 && m_slave >= 0; }
+    int Slave() const { return m_slave; }
+
+    // Everything written to the terminal so far.
+    QByteArray Take()
+    {
+        QByteArray all;
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(m_master, buffer, sizeof buffer);
+            if (n <= 0)
+                return all;
+            all.append(buffer, n);
+        }
+    }
+
+private:
+    int m_master = -1;
+    int m_slave = -1;
+};
+
+}  // namespace
+
+TEST_F(Ctl, AProgressLineGoesToATerminalOnlyForAFleet)
+{
+    auto a = StartEmulator(64);
+    auto b = StartEmulator(65);
+    auto slow = StartEmulator(66);
+    slow->SetMisbehaviour({.delay = std::chrono::milliseconds(1500)});
+    const QString missing = m_dir.filePath("no-such-tty");
+    struct Case {
+        const char* legend;
+        bool terminal;  // stderr a terminal, else a pipe
+        QStringList args;
+        int exit;
+        QByteArray progress;  // what stderr gets
+    };
+    const std::vector<Case> cases = {
+        {"two converters on a terminal", true, {"--lan", LanTarget(*a), "--lan", LanTarget(*b)}, 0,
+         "\r\033[K1/2 done, 0 failed\r\033[K"},
+        // The serial line fails at once, the LAN converter answers 1.5 s later.
+        {"a failure is counted", true, {"--serial", missing, "--lan", LanTarget(*slow), "--timeout", "10000"}, 1,
+         "\r\033[K1/2 done, 1 failed\r\033[K"},
+        {"--no-progress", true, {"--lan", LanTarget(*a), "--lan", LanTarget(*b), "--no-progress"}, 0, ""},
+        {"one converter", true, {"--lan", LanTarget(*a)}, 0, ""},
+        {"stderr not a terminal", false, {"--lan", LanTarget(*a), "--lan", LanTarget(*b)}, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.legend);
+        Terminal terminal;
+        ASSERT_TRUE(terminal.Open());
+        RunOptions o;
+        if (c.terminal)
+            o.stderrFd = terminal.Slave();
+        const Result r = Run(QStringList{"read", "--json"} + c.args, o);
+        const QByteArray err = c.terminal ? terminal.Take() : r.err;
+        EXPECT_EQ(err.toStdString(), c.progress.toStdString());
+        if (c.terminal) {
+            EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+        }
+        EXPECT_EQ(r.exit, c.exit);
+        const auto objects = r.Json();
+        ASSERT_EQ(objects.size(), c.args.count(QStringLiteral("--lan")) + c.args.count(QStringLiteral("--serial")));
+        EXPECT_EQ(objects.back()["verdict"].toString(), "received");
+        EXPECT_FALSE(r.out.contains('\033')) << "no progress on stdout";
+    }
 }
 
 TEST_F(Ctl, ExitStatusesAndUsageErrors)
@@ -524,47 +731,14 @@ TEST_F(Ctl, ASilentConverterAmongHealthyOnesFailsAlone)
     EXPECT_EQ(emus[2]->Requests().size(), 1u);
 }
 
-namespace {
-
-// A converter that echoes a write-all but keeps its old time zone: the
-// emulator has no such misbehaviour, so this small peer runs the model.
-class DroppingPeer {
-public:
-    explicit DroppingPeer(const QHostAddress& address) : m_model(kPassword)
-    {
-        EXPECT_TRUE(m_socket.bind(address, 0));
-        QObject::connect(&m_socket, &QUdpSocket::readyRead, [this] {
-            while (m_socket.hasPendingDatagrams()) {
-                const QNetworkDatagram d = m_socket.receiveDatagram();
-                const QByteArray in = d.data();
-                const std::string zone = m_model.Current()['Z'];
-                const auto reply = m_model.Handle(emulator::Channel::Udp,
-                                                  std::span<const std::uint8_t>(
-                                                      reinterpret_cast<const std::uint8_t*>(in.constData()),
-                                                      static_cast<std::size_t>(in.size())));
-                if (in.size() == 93)
-                    m_model.SetParameter('Z', zone);  // the field it drops
-                if (!reply.empty())
-                    m_socket.writeDatagram(reinterpret_cast<const char*>(reply.data()),
-                                           static_cast<qint64>(reply.size()), d.senderAddress(), d.senderPort());
-            }
-        });
-    }
-    QString Target() const { return m_socket.localAddress().toString() + ":" + QString::number(m_socket.localPort()); }
-    const emulator::Parameters& Current() const { return m_model.Current(); }
-
-private:
-    emulator::ConverterModel m_model;
-    QUdpSocket m_socket;
-};
-
-}  // namespace
-
 TEST_F(Ctl, ApplyReportsTheSettingThatDidNotTake)
 {
-    DroppingPeer peer(QHostAddress("127.0.0.20"));
+    // An emulator told to drop the time zone: it echoes the write-all as
+    // taken and keeps its old zone.
+    auto emu = StartEmulator(20);
+    emu->SetMisbehaviour({.dropField = 'Z'});
     const QString profile = WriteProfile("127.0.0.20", 5);
-    const Result r = Run({"apply", "--lan", peer.Target(), "--profile", profile, "--password-file", m_passwordFile,
+    const Result r = Run({"apply", "--lan", LanTarget(*emu), "--profile", profile, "--password-file", m_passwordFile,
                           "--json"});
     EXPECT_EQ(r.exit, 1) << r.out.toStdString();
     ASSERT_EQ(r.Json().size(), 1u);
@@ -579,9 +753,10 @@ TEST_F(Ctl, ApplyReportsTheSettingThatDidNotTake)
     EXPECT_EQ(notTaken[0].toObject()["setting"].toString(), "time-zone");
     EXPECT_EQ(notTaken[0].toObject()["converter"].toInt(), 0);
     EXPECT_EQ(notTaken[0].toObject()["profile"].toInt(), 5);
-    EXPECT_EQ(peer.Current()['N'], "00600");  // the others took
+    EXPECT_EQ(emu->StoredParameters()['N'], "00600");  // the others took
+    EXPECT_EQ(emu->StoredParameters()['Z'], "+00");
 
-    const Result h = Run({"apply", "--lan", peer.Target(), "--profile", profile, "--password-file", m_passwordFile});
+    const Result h = Run({"apply", "--lan", LanTarget(*emu), "--profile", profile, "--password-file", m_passwordFile});
     EXPECT_TRUE(h.out.contains("not taken: time-zone: converter 0, profile +5")) << h.out.toStdString();
 }
 
@@ -651,31 +826,75 @@ TEST_F(Ctl, ATakenPort6869IsAClearError)
 
 TEST_F(Ctl, AFloodOnPort6869DoesNotStarveTheReads)
 {
+    // Three converters; the middle one answers 500 ms late. While its read
+    // is in flight (its request taken in, its reply not out yet: both
+    // happen on this thread, and the flood goes out from this thread in
+    // between), thousands of datagrams land on 6869: from an address that
+    // is no converter, frames and a whole read-all reply of other settings;
+    // from the converter's own address (another port), datagrams without a
+    // frame, empty ones and oversized ones full of frames. None of them
+    // may end the read or change what it reports.
+    const char* const zones[] = {"-03", "+07", "+02"};
     std::vector<std::unique_ptr<Emulator>> emus;
     QStringList args{"read", "--json", "--timeout", "5000"};
     for (int k = 30; k < 33; ++k) {
         emus.push_back(StartEmulator(k));
+        emus.back()->WithModel([&](emulator::ConverterModel& m) { m.SetParameter('Z', zones[k - 30]); });
         args << "--lan" << LanTarget(*emus.back());
     }
-    // Datagrams from an address that is no converter, as fast as they go.
-    std::atomic<bool> stop{false};
-    std::atomic<long> flooded{0};
-    std::thread flood([&] {
-        QUdpSocket s;
-        if (!s.bind(QHostAddress("127.0.0.40"), 0))
-            return;
-        const QByteArray junk(64, '\xA0');
-        while (!stop) {
-            if (s.writeDatagram(junk, QHostAddress("127.0.0.1"), 6869) > 0)
-                ++flooded;
-        }
+    Emulator& late = *emus[1];
+    late.SetMisbehaviour({.delay = std::chrono::milliseconds(500)});
+    bool replied = false;
+    late.SetLogSink([&](std::string_view line) {
+        if (line.find(" tx udp ") != std::string_view::npos)
+            replied = true;
     });
-    const Result r = Run(args);
-    stop = true;
-    flood.join();
+
+    const auto bytes = [](const std::vector<std::uint8_t>& v) {
+        return QByteArray(reinterpret_cast<const char*>(v.data()), static_cast<qsizetype>(v.size()));
+    };
+    emulator::ConverterModel other;
+    other.SetParameter('Z', "+12");
+    const QByteArray otherReply = bytes(other.Handle(emulator::Channel::Udp, Bytes("\xA0" "00A\xFF")));
+    ASSERT_EQ(otherReply.size(), 83);
+    const QByteArray frames(64, '\xA0');
+    const QByteArray noFrame = bytes(emulator::NoiseBytes(64));
+    ASSERT_FALSE(noFrame.contains('\xA0'));
+    const QByteArray oversized = otherReply.repeated(20);  // 1660 bytes: more than any reply
+
+    QUdpSocket stranger, ownAddress;
+    ASSERT_TRUE(stranger.bind(QHostAddress("127.0.0.40"), 0));
+    ASSERT_TRUE(ownAddress.bind(late.UdpAddress(), 0));
+    const QHostAddress to("127.0.0.1");
+    constexpr int kRounds = 1000;
+    int flooded = -1;  // rounds sent while the read was in flight
+    RunOptions o;
+    o.watch = [&](const Result&) {
+        if (flooded >= 0 || late.Requests().empty())
+            return;
+        flooded = 0;
+        for (int i = 0; i < kRounds && !replied; ++i, ++flooded) {
+            stranger.writeDatagram(frames, to, 6869);
+            stranger.writeDatagram(otherReply, to, 6869);
+            ownAddress.writeDatagram(noFrame, to, 6869);
+            ownAddress.writeDatagram(QByteArray(), to, 6869);
+            ownAddress.writeDatagram(oversized, to, 6869);
+        }
+    };
+    const Result r = Run(args, o);
+    EXPECT_EQ(flooded, kRounds) << "the flood went out while the read was in flight";
+    EXPECT_TRUE(replied);
     EXPECT_EQ(r.exit, 0) << r.out.toStdString();
-    EXPECT_EQ(r.Json().size(), 3u);
-    EXPECT_GT(flooded.load(), 0);
+    const auto objects = r.Json();
+    ASSERT_EQ(objects.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(objects[i]["verdict"].toString(), "received");
+        EXPECT_EQ(objects[i]["bytes_received"].toInt(), 83);
+        EXPECT_EQ(objects[i]["attempts"].toInt(), 1);
+        EXPECT_EQ(objects[i]["settings"].toObject()["time-zone"].toInt(), QString(zones[i]).toInt());
+    }
+    EXPECT_EQ(late.Requests().size(), 1u);
 }
 
 TEST_F(Ctl, ThePasswordShowsInNoOutputLogOrFile)

@@ -175,6 +175,47 @@ TEST(emulator_model, UdpWriteAllIsEchoedWholeAndAppliedAtOnce)
     }
 }
 
+TEST(emulator_model, ADroppedFieldIsEchoedAsTakenButKeepsItsValue)
+{
+    const std::string t = "V" + Spaces8 + FF;
+    const std::string fields = "00G010000000001" + FF + "M255255000000" + FF + "C010000000060" + FF + "S010000000123" +
+                               FF + "T-07" + FF + "N07200" + FF + "D00600" + FF + "Z+05" + FF;
+    const Parameters all{{"010000000001", "255255000000", "010000000060", "010000000123", "-07", "07200", "00600",
+                          "+05"}};
+    struct Row {
+        const char* legend;
+        char dropped;
+        Channel channel;
+        std::string request;
+        Parameters after;  // both copies
+    };
+    const auto but = [](Parameters p, char letter, const std::string& value) {
+        p[static_cast<std::uint8_t>(letter)] = value;
+        return p;
+    };
+    const Parameters factory = FactoryParameters();
+    const Row rows[] = {
+        {"udp write-all, time zone dropped", 'Z', Channel::Udp, BC + fields + t, but(all, 'Z', factory['Z'])},
+        {"udp write-all, gateway dropped", 'G', Channel::Udp, BC + fields + t, but(all, 'G', factory['G'])},
+        {"udp single write of the dropped field", 'Z', Channel::Udp, BB + "00Z+05" + FF + t, factory},
+        {"udp single write of another field", 'Z', Channel::Udp, BB + "00N07200" + FF + t,
+         but(factory, 'N', "07200")},
+        {"serial single write of the dropped field", 'M', Channel::Serial, BA + "00M255255000000" + FF, factory},
+        {"serial single write of another field", 'M', Channel::Serial, BA + "00C010000000060" + FF,
+         but(factory, 'C', "010000000060")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.legend);
+        ConverterModel m;
+        m.SetDroppedField(static_cast<std::uint8_t>(row.dropped));
+        Bytes echo = B(row.request);
+        echo.front() = 0xA0;
+        EXPECT_TRUE(SameBytes(Reply(m, row.channel, row.request), echo));
+        EXPECT_EQ(m.Current(), row.after);
+        EXPECT_EQ(m.Stored(), row.after);
+    }
+}
+
 TEST(emulator_model, UdpWritesNeedThePasswordSerialWritesDoNot)
 {
     const std::string allFields = "00G010000000001" + FF + "M255255000000" + FF + "C010000000060" + FF +

@@ -138,6 +138,51 @@ TEST(emulator_program, ReportsTheLoopbackAddressItListensOnAsItsOwn)
     ASSERT_TRUE(p.waitForFinished(Patience));
 }
 
+TEST(emulator_program, DropsTheFieldItIsToldToDrop)
+{
+    QProcess p;
+    StartProgram(p, {QStringLiteral("--udp"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--quiet"),
+                     QStringLiteral("--drop-field"), QStringLiteral("Z")});
+    ASSERT_TRUE(p.waitForStarted(Patience));
+    QString line;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            if (p.canReadLine())
+                line = QString::fromLocal8Bit(p.readLine()).trimmed();
+            return !line.isEmpty() || p.state() == QProcess::NotRunning;
+        },
+        Patience));
+    ASSERT_TRUE(line.startsWith(QStringLiteral("udp 127.0.0.1:"))) << line.toStdString();
+    const quint16 udpPort = line.section(QLatin1Char(':'), 1).toUShort();
+
+    QUdpSocket client;
+    ASSERT_TRUE(client.bind(QHostAddress::LocalHost, 0));
+    const auto exchange = [&](const std::string& request) {
+        client.writeDatagram(Q(request), QHostAddress::LocalHost, udpPort);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return client.hasPendingDatagrams(); }, Patience));
+        return client.receiveDatagram().data();
+    };
+    // Both writes are echoed as taken; only the sync period is.
+    EXPECT_EQ(exchange(BB + "00Z+04" + FF + "V" + Spaces8 + FF), Q(A0 + "00Z+04" + FF + "V" + Spaces8 + FF));
+    EXPECT_EQ(exchange(BB + "00N00600" + FF + "V" + Spaces8 + FF), Q(A0 + "00N00600" + FF + "V" + Spaces8 + FF));
+    const QByteArray settings = exchange(A0 + "00A" + FF);
+    EXPECT_TRUE(settings.contains(Q("Z+00" + FF))) << "the time zone kept its value";
+    EXPECT_TRUE(settings.contains(Q("N00600" + FF)));
+
+    p.terminate();
+    ASSERT_TRUE(p.waitForFinished(Patience));
+
+    // Only the letters of the eight settings.
+    for (const char* bad : {"X", "ZZ", "z", "R", ""}) {
+        SCOPED_TRACE(bad);
+        QProcess q;
+        StartProgram(q, {QStringLiteral("--drop-field"), QString::fromLatin1(bad)});
+        ASSERT_TRUE(q.waitForFinished(Patience));
+        EXPECT_EQ(q.exitCode(), 2);
+        EXPECT_TRUE(q.readAllStandardError().contains("--drop-field"));
+    }
+}
+
 TEST(emulator_program, RefusesAnUnfitPasswordWithoutShowingIt)
 {
     QProcess p;
@@ -159,7 +204,7 @@ TEST(emulator_program, HelpDocumentsEveryOption)
     const QString help = QString::fromLocal8Bit(p.readAllStandardOutput());
     for (const char* option : {"--udp", "--pty", "--pty-link", "--serial", "--baud", "--password-env",
                                "--password-stdin", "--silent", "--delay", "--refuse-password", "--noise", "--truncate",
-                               "--oversize", "--junk", "--wrong-source", "--quiet", "--gap", "--gap-at"})
+                               "--oversize", "--junk", "--wrong-source", "--drop-field", "--quiet", "--gap", "--gap-at"})
         EXPECT_TRUE(help.contains(QLatin1String(option))) << option;
 }
 
