@@ -1,18 +1,31 @@
 #include "cli/Report.h"
 
-#include <QByteArrayView>
-#include <QString>
-#include <algorithm>
-#include <array>
-#include <string_view>
+#include <QJsonArray>
+#include <QJsonDocument>
 
 namespace tovrel::cli {
 
 namespace {
 
+QJsonArray Strings(const std::vector<std::string>& v)
+{
+    QJsonArray a;
+    for (const auto& s : v)
+        a.append(QString::fromStdString(s));
+    return a;
+}
+
 const StepRecord* Decisive(const JobResult& r)
 {
     return r.steps.empty() ? nullptr : &r.steps.back();
+}
+
+QJsonObject SettingsJson(const ReportedSettings& settings)
+{
+    QJsonObject o;
+    for (const auto& [index, setting] : settings)
+        o.insert(QLatin1String(kSettingKeys[index]), SettingJson(index, setting));
+    return o;
 }
 
 std::string VerdictLine(const StepRecord& step)
@@ -29,244 +42,57 @@ std::string VerdictLine(const StepRecord& step)
     return line;
 }
 
-// Compact JSON written straight into a string: for a fleet, building a
-// QJsonObject a converter and serialising it through QJsonDocument cost
-// more than the exchanges. The output is what QJsonDocument's compact form
-// gives for the same object: members in sorted key order (the callers
-// write them so), strings escaped as Qt escapes them, UTF-8 otherwise.
-class JsonWriter {
-public:
-    explicit JsonWriter(std::string& out) : m_out(out) {}
-
-    void BeginObject() { Open('{'); }
-    void EndObject() { Close('}'); }
-    void BeginArray() { Open('['); }
-    void EndArray() { Close(']'); }
-    // `key`: one of our own, plain ASCII with nothing to escape.
-    void Key(std::string_view key)
-    {
-        Separate();
-        m_out += '"';
-        m_out += key;
-        m_out += "\":";
-        m_afterKey = true;
-    }
-    void String(std::string_view text)
-    {
-        Separate();
-        Quoted(text);
-    }
-    void Number(long long value)
-    {
-        Separate();
-        m_out += std::to_string(value);
-    }
-    void Bool(bool value)
-    {
-        Separate();
-        m_out += value ? "true" : "false";
-    }
-    void Null()
-    {
-        Separate();
-        m_out += "null";
-    }
-    void Strings(const std::vector<std::string>& texts)
-    {
-        BeginArray();
-        for (const auto& t : texts)
-            String(t);
-        EndArray();
-    }
-    void Setting(const SettingJsonForm& form)
-    {
-        if (form.isNumber)
-            Number(form.number);
-        else
-            String(form.text);
-    }
-
-private:
-    void Separate()
-    {
-        if (m_afterKey)
-            m_afterKey = false;
-        else if (!m_first)
-            m_out += ',';
-        m_first = false;
-    }
-    void Open(char bracket)
-    {
-        Separate();
-        m_out += bracket;
-        m_first = true;
-    }
-    void Close(char bracket)
-    {
-        m_out += bracket;
-        m_first = false;
-    }
-    void Quoted(std::string_view text)
-    {
-        // Qt reads the text as UTF-8, replacing what is not; so do we.
-        if (!QByteArrayView(text.data(), static_cast<qsizetype>(text.size())).isValidUtf8()) {
-            const std::string repaired =
-                QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toStdString();
-            Quoted(repaired);
-            return;
-        }
-        static constexpr char kHex[] = "0123456789abcdef";
-        m_out += '"';
-        std::size_t plain = 0;  // start of the run of bytes that go out as they are
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            const auto c = static_cast<unsigned char>(text[i]);
-            if (c >= 0x20 && c != '"' && c != '\\')
-                continue;
-            m_out.append(text.data() + plain, i - plain);
-            plain = i + 1;
-            switch (c) {
-            case '"': m_out += "\\\""; break;
-            case '\\': m_out += "\\\\"; break;
-            case '\b': m_out += "\\b"; break;
-            case '\f': m_out += "\\f"; break;
-            case '\n': m_out += "\\n"; break;
-            case '\r': m_out += "\\r"; break;
-            case '\t': m_out += "\\t"; break;
-            default:
-                m_out += "\\u00";
-                m_out += kHex[c >> 4];
-                m_out += kHex[c & 0xF];
-            }
-        }
-        m_out.append(text.data() + plain, text.size() - plain);
-        m_out += '"';
-    }
-
-    std::string& m_out;
-    bool m_first = true;
-    bool m_afterKey = false;
-};
-
-// The setting indices in the sorted order of their keys.
-const std::array<std::size_t, kSettingKeys.size()>& SettingsByKey()
-{
-    static const auto order = [] {
-        std::array<std::size_t, kSettingKeys.size()> o{};
-        for (std::size_t i = 0; i < o.size(); ++i)
-            o[i] = i;
-        std::sort(o.begin(), o.end(),
-                  [](std::size_t a, std::size_t b) { return std::string_view(kSettingKeys[a]) < kSettingKeys[b]; });
-        return o;
-    }();
-    return order;
-}
-
 }  // namespace
 
-std::string ResultJsonLine(const JobResult& r)
+QJsonObject ResultJson(const JobResult& r)
 {
-    std::string out;
-    out.reserve(1024);
-    JsonWriter w(out);
-    const StepRecord* decisive = Decisive(r);
+    QJsonObject o;
+    o.insert(QLatin1String("target"), QString::fromStdString(r.target.Label()));
+    o.insert(QLatin1String("channel"), r.target.kind == Target::Kind::Lan ? "lan" : "serial");
+    o.insert(QLatin1String("command"), CommandName(r.command));
+    o.insert(QLatin1String("ok"), r.ok);
     std::uint32_t sent = 0;
     std::uint32_t received = 0;
+    QJsonArray steps;
     for (const auto& s : r.steps) {
         sent += s.verdict.bytesSent;
         received += s.verdict.bytesReceived;
+        QJsonObject step;
+        step.insert(QLatin1String("step"), QString::fromStdString(s.step));
+        step.insert(QLatin1String("ok"), s.verdict.ok);
+        step.insert(QLatin1String("verdict"), QString::fromStdString(s.verdict.code));
+        step.insert(QLatin1String("verdict_text"), QString::fromStdString(s.verdict.text));
+        step.insert(QLatin1String("messages"), Strings(s.verdict.messages));
+        step.insert(QLatin1String("bytes_sent"), static_cast<qint64>(s.verdict.bytesSent));
+        step.insert(QLatin1String("bytes_received"), static_cast<qint64>(s.verdict.bytesReceived));
+        step.insert(QLatin1String("attempts"), s.attempts);
+        steps.append(step);
     }
-    const auto differences = [&](const char* key) {
-        w.Key(key);
-        w.BeginArray();
+    if (const StepRecord* d = Decisive(r)) {
+        o.insert(QLatin1String("verdict"), QString::fromStdString(d->verdict.code));
+        o.insert(QLatin1String("verdict_text"), QString::fromStdString(d->verdict.text));
+        o.insert(QLatin1String("messages"), Strings(d->verdict.messages));
+        o.insert(QLatin1String("attempts"), d->attempts);
+    }
+    o.insert(QLatin1String("bytes_sent"), static_cast<qint64>(sent));
+    o.insert(QLatin1String("bytes_received"), static_cast<qint64>(received));
+    o.insert(QLatin1String("steps"), steps);
+    if (r.settings)
+        o.insert(QLatin1String("settings"), SettingsJson(*r.settings));
+    if (r.command == Command::Diff || r.command == Command::Apply) {
+        QJsonArray diffs;
         for (const auto& d : r.differences) {
-            w.BeginObject();
-            w.Key("converter");
-            if (d.converter)
-                w.Setting(SettingJsonOf(d.index, *d.converter));
-            else
-                w.Null();
-            w.Key("profile");
-            w.Setting(SettingJsonOf(d.index, d.wanted));
-            w.Key("setting");
-            w.String(kSettingKeys[d.index]);
-            w.EndObject();
+            QJsonObject x;
+            x.insert(QLatin1String("setting"), QLatin1String(kSettingKeys[d.index]));
+            x.insert(QLatin1String("converter"), d.converter ? SettingJson(d.index, *d.converter) : QJsonValue());
+            x.insert(QLatin1String("profile"), SettingJson(d.index, d.wanted));
+            diffs.append(x);
         }
-        w.EndArray();
-    };
-
-    // Members in sorted key order.
-    w.BeginObject();
-    if (decisive) {
-        w.Key("attempts");
-        w.Number(decisive->attempts);
+        o.insert(r.command == Command::Diff ? "differences" : "not_taken", diffs);
     }
-    w.Key("bytes_received");
-    w.Number(received);
-    w.Key("bytes_sent");
-    w.Number(sent);
-    w.Key("channel");
-    w.String(r.target.kind == Target::Kind::Lan ? "lan" : "serial");
-    w.Key("command");
-    w.String(CommandName(r.command));
-    if (r.command == Command::Diff)
-        differences("differences");
-    if (decisive) {
-        w.Key("messages");
-        w.Strings(decisive->verdict.messages);
-    }
-    if (r.command == Command::Apply)
-        differences("not_taken");
-    w.Key("ok");
-    w.Bool(r.ok);
-    if (r.problem) {
-        w.Key("problem");
-        w.String(*r.problem);
-    }
-    if (r.settings) {
-        w.Key("settings");
-        w.BeginObject();
-        for (const std::size_t index : SettingsByKey()) {
-            const auto it = r.settings->find(index);
-            if (it == r.settings->end())
-                continue;
-            w.Key(kSettingKeys[index]);
-            w.Setting(SettingJsonOf(index, it->second));
-        }
-        w.EndObject();
-    }
-    w.Key("steps");
-    w.BeginArray();
-    for (const auto& s : r.steps) {
-        w.BeginObject();
-        w.Key("attempts");
-        w.Number(s.attempts);
-        w.Key("bytes_received");
-        w.Number(s.verdict.bytesReceived);
-        w.Key("bytes_sent");
-        w.Number(s.verdict.bytesSent);
-        w.Key("messages");
-        w.Strings(s.verdict.messages);
-        w.Key("ok");
-        w.Bool(s.verdict.ok);
-        w.Key("step");
-        w.String(s.step);
-        w.Key("verdict");
-        w.String(s.verdict.code);
-        w.Key("verdict_text");
-        w.String(s.verdict.text);
-        w.EndObject();
-    }
-    w.EndArray();
-    w.Key("target");
-    w.String(r.target.Label());
-    if (decisive) {
-        w.Key("verdict");
-        w.String(decisive->verdict.code);
-        w.Key("verdict_text");
-        w.String(decisive->verdict.text);
-    }
-    w.EndObject();
-    return out;
+    if (r.problem)
+        o.insert(QLatin1String("problem"), QString::fromStdString(*r.problem));
+    return o;
 }
 
 std::string ResultText(const JobResult& r)

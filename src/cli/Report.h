@@ -2,6 +2,7 @@
 // What tovrelctl prints: one block of lines a converter for people, or one
 // JSON object a converter (a line each) for scripts; and the progress line.
 
+#include <QJsonObject>
 #include <cstdio>
 #include <string>
 
@@ -9,9 +10,7 @@
 
 namespace tovrel::cli {
 
-// One JSON object on one line (without its newline): QJsonDocument's
-// compact form of the result, members in sorted key order.
-std::string ResultJsonLine(const JobResult& result);
+QJsonObject ResultJson(const JobResult& result);
 std::string ResultText(const JobResult& result);
 
 // "done/failed/total" on the terminal, redrawn in place; silent unless enabled.

@@ -131,39 +131,18 @@ std::string SettingText(std::size_t index, const ReportedSetting& setting)
     return "\"" + Utf8FromWire(setting.wireText) + "\"";
 }
 
-SettingJsonForm SettingJsonOf(std::size_t index, const SettingValue& value)
-{
-    if (IsAddress(index))
-        return {false, 0, SettingText(index, value)};
-    return {true, static_cast<int>(StrToInt(value.source.texts[0])), {}};
-}
-
-SettingJsonForm SettingJsonOf(std::size_t index, const ReportedSetting& setting)
-{
-    if (setting.sound)
-        return SettingJsonOf(index, setting.value);
-    return {false, 0, Utf8FromWire(setting.wireText)};
-}
-
-namespace {
-
-QJsonValue ToJsonValue(const SettingJsonForm& form)
-{
-    if (form.isNumber)
-        return form.number;
-    return QString::fromStdString(form.text);
-}
-
-}  // namespace
-
 QJsonValue SettingJson(std::size_t index, const SettingValue& value)
 {
-    return ToJsonValue(SettingJsonOf(index, value));
+    if (IsAddress(index))
+        return QString::fromStdString(SettingText(index, value));
+    return static_cast<int>(StrToInt(value.source.texts[0]));
 }
 
 QJsonValue SettingJson(std::size_t index, const ReportedSetting& setting)
 {
-    return ToJsonValue(SettingJsonOf(index, setting));
+    if (setting.sound)
+        return SettingJson(index, setting.value);
+    return QString::fromStdString(Utf8FromWire(setting.wireText));
 }
 
 bool SameSetting(std::size_t index, const ReportedSetting& reported, const SettingValue& wanted)

@@ -67,16 +67,6 @@ ReportedSettings DecodeReadAll(std::span<const std::uint8_t> replyCopy, Channel 
 QJsonValue SettingJson(std::size_t index, const ReportedSetting& setting);
 QJsonValue SettingJson(std::size_t index, const SettingValue& value);
 
-// The same value as plain data, for output written without Qt's JSON
-// classes: a number, or else a string (UTF-8).
-struct SettingJsonForm {
-    bool isNumber = false;
-    int number = 0;
-    std::string text;
-};
-SettingJsonForm SettingJsonOf(std::size_t index, const ReportedSetting& setting);
-SettingJsonForm SettingJsonOf(std::size_t index, const SettingValue& value);
-
 // Human form: "192.168.0.1", "+3", "3600"; a refused value as received, quoted.
 std::string SettingText(std::size_t index, const ReportedSetting& setting);
 std::string SettingText(std::size_t index, const SettingValue& value);

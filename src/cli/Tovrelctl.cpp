@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QHostInfo>
+#include <QJsonDocument>
 #include <QSet>
 #include <QTimer>
 #include <cstdio>
@@ -206,7 +207,7 @@ private:
             m_progress.Clear();
             // Flushed once per turn of the event loop, not once a converter.
             if (m_json)
-                PrintOut(ResultJsonLine(r) + "\n", false);
+                PrintOut(QJsonDocument(ResultJson(r)).toJson(QJsonDocument::Compact).toStdString() + "\n", false);
             else
                 PrintOut(ResultText(r), false);
             ++m_printed;

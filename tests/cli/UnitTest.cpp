@@ -1,16 +1,12 @@
-// tovrelctl's pure parts: settings as scripts write them, targets, the
-// verdict codes laid over the window's own evaluation, and the JSON lines.
+// tovrelctl's pure parts: settings as scripts write them, targets, and the
+// verdict codes laid over the window's own evaluation.
 
 #include <gtest/gtest.h>
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstring>
 
-#include "cli/Report.h"
 #include "cli/Settings.h"
 #include "cli/Targets.h"
 #include "cli/Verdict.h"
@@ -189,87 +185,4 @@ TEST(cli_verdict, CodesOverTheWindowsEvaluation)
     EXPECT_EQ(v.code, "no-reply");
     EXPECT_EQ(v.text, "Ошибка передачи: передано 17 байт, принято 0 байт");
     EXPECT_EQ(v.messages, std::vector<std::string>{"Нет ответа"});
-}
-
-TEST(cli_report, JsonLinesAreQtsCompactFormOfTheResult)
-{
-    // Every byte that needs escaping, a quote and a backslash, DEL, UTF-8,
-    // and a byte that is no UTF-8 at all.
-    std::string awkward;
-    for (char c = 1; c < 0x20; ++c)
-        awkward += c;
-    awkward += "\"\\/\x7F Ошибка \xFF end";
-
-    ReportedSettings settings;
-    const std::string reply = std::string("\xA0" "00G192168000001", 16) + '\0' + "T+7x" + '\0' + "Z-03" + '\0';
-    std::vector<std::uint8_t> copy(1024, 0);
-    std::memcpy(copy.data(), reply.data(), reply.size());
-    settings = DecodeReadAll(copy, Channel::Lan);
-    ASSERT_EQ(settings.size(), 3u);
-
-    Verdict received;
-    received.code = "received";
-    received.ok = true;
-    received.text = "Успешная передача: получено 83 байт";
-    received.bytesSent = 5;
-    received.bytesReceived = 83;
-    Verdict failed = LocalVerdict("port-open-failed", "cannot open " + awkward);
-    failed.messages = {"Нет ответа", awkward};
-
-    SettingValue zone;
-    ASSERT_FALSE(ParseSetting(7, std::string("+5"), zone));
-    SettingValue gateway;
-    ASSERT_FALSE(ParseSetting(0, std::string("10.0.0.1"), gateway));
-
-    std::vector<JobResult> results(4);
-    results[0].command = Command::Read;
-    results[0].ok = true;
-    results[0].target.host = "127.0.0.1";
-    results[0].steps = {{"read-all", received, 2}};
-    results[0].settings = settings;
-    results[1].command = Command::Diff;
-    results[1].target.kind = Target::Kind::Serial;
-    results[1].target.device = QString::fromStdString("/dev/" + awkward);
-    results[1].steps = {{"read-all", received, 1}};
-    results[1].settings = settings;
-    results[1].differences = {{7, settings.at(7), zone}, {4, settings.at(4), zone}, {0, std::nullopt, gateway}};
-    results[2].command = Command::Apply;
-    results[2].steps = {{"write-all", received, 1}, {"read-back", failed, 3}};
-    results[2].problem = awkward;
-    results[3].command = Command::Write;  // nothing ran: no steps, no verdict
-
-    for (std::size_t i = 0; i < results.size(); ++i) {
-        SCOPED_TRACE(i);
-        const std::string line = ResultJsonLine(results[i]);
-        EXPECT_EQ(line.find('\n'), std::string::npos);
-        QJsonParseError error{};
-        const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(line), &error);
-        ASSERT_EQ(error.error, QJsonParseError::NoError) << line;
-        // The same bytes as Qt's own writer gives for what it reads back.
-        EXPECT_EQ(doc.toJson(QJsonDocument::Compact).toStdString(), line);
-    }
-
-    const QJsonObject read = QJsonDocument::fromJson(QByteArray::fromStdString(ResultJsonLine(results[0]))).object();
-    EXPECT_EQ(read["attempts"].toInt(), 2);
-    EXPECT_EQ(read["bytes_received"].toInt(), 83);
-    EXPECT_EQ(read["settings"].toObject()["gateway"].toString(), "192.168.0.1");
-    EXPECT_EQ(read["settings"].toObject()["second-error"].toString(), "+7x");
-    EXPECT_EQ(read["settings"].toObject()["time-zone"].toInt(), -3);
-    const QJsonObject diff = QJsonDocument::fromJson(QByteArray::fromStdString(ResultJsonLine(results[1]))).object();
-    EXPECT_EQ(diff["target"].toString(), QString::fromStdString("/dev/" + awkward));
-    const QJsonArray differences = diff["differences"].toArray();
-    ASSERT_EQ(differences.size(), 3);
-    EXPECT_EQ(differences[0].toObject()["converter"].toInt(), -3);
-    EXPECT_EQ(differences[0].toObject()["profile"].toInt(), 5);
-    EXPECT_TRUE(differences[2].toObject()["converter"].isNull());
-    EXPECT_EQ(differences[2].toObject()["profile"].toString(), "10.0.0.1");
-    const QJsonObject apply = QJsonDocument::fromJson(QByteArray::fromStdString(ResultJsonLine(results[2]))).object();
-    EXPECT_EQ(apply["problem"].toString(), QString::fromStdString(awkward));
-    EXPECT_EQ(apply["messages"].toArray()[1].toString(), QString::fromStdString(awkward));
-    EXPECT_EQ(apply["verdict"].toString(), "port-open-failed");
-    EXPECT_EQ(apply["bytes_sent"].toInt(), 5);
-    EXPECT_TRUE(apply["not_taken"].toArray().isEmpty());
-    const QJsonObject none = QJsonDocument::fromJson(QByteArray::fromStdString(ResultJsonLine(results[3]))).object();
-    EXPECT_FALSE(none.contains("verdict"));
-    EXPECT_TRUE(none["steps"].toArray().isEmpty());
 }
