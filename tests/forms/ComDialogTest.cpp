@@ -386,8 +386,9 @@ TEST_F(ComDialog, LeavingOpensNothingThatWasNotChosen)
             EXPECT_FALSE(comDlg.isVisible());
             EXPECT_EQ(state.PortHandle, nullptr);
             SerialPortLine other;
-            if (name == emu.PtyPath())
+            if (name == emu.PtyPath()) {
                 EXPECT_TRUE(other.Open(name)) << "nothing holds the port";
+            }
         }
     }
     EXPECT_TRUE(notifier.Entries().empty()) << notifier.Messages().join(" | ").toStdString();

@@ -439,8 +439,9 @@ TEST_F(LinkSerial, WriteAllAccountsEightFramesAndGathersTheirEchoes)
         ASSERT_GE(line.waits.size(), 2u);
         EXPECT_EQ(line.waits.front(), kSerialSilence);
         EXPECT_EQ(line.waits.back(), kWriteAllGatherQuiet);
-        if (!dropOne)
+        if (!dropOne) {
             EXPECT_EQ(line.reads, 9) << "ends once all 104 bytes are kept, without a last quiet read";
+        }
     }
 }
 
