@@ -245,10 +245,20 @@ TEST_F(emulator_pty_flood, StopsPromptlyWhileTheClientKeepsWriting)
     // Returns while the flood goes on: the pty thread reads a bounded batch
     // per wake-up and looks at the stop request between batches. (Before,
     // it read until the client paused, which this one never does.)
+    QElapsedTimer clock;
+    clock.start();
     emu.Stop();
+    const qint64 stopMs = clock.elapsed();
     stop = true;
     writer.join();
     EXPECT_TRUE(flooding);
+    // And promptly: the thread finishes at most the batch it is in, 16
+    // reads of 4 KB, some 13,000 read-alls to answer (a stop took 13-27 ms
+    // here, 120-180 ms in the sanitizer build). A join that waited for the
+    // flood to pause, or for the 64 KB of unwritten replies to cross the
+    // line at 115200 baud (5.7 s), takes seconds; 2 s leaves a loaded
+    // machine over ten times the sanitizer build's time.
+    EXPECT_LT(stopMs, 2000) << "Stop() waited " << stopMs << " ms in join()";
 }
 
 #endif  // TOVREL_TEST_RAW_FD
