@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QNetworkDatagram>
@@ -13,19 +14,23 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QUdpSocket>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "TestBytes.h"
 #include "emulator/Emulator.h"
 #include "emulator/PtyFrontEnd.h"
+#include "emulator/SerialPortFrontEnd.h"
 #include "emulator/UdpFrontEnd.h"
 #include "support/PtyEmulatorFixture.h"
 
 #if defined(__unix__) || defined(__APPLE__)
 #include <fcntl.h>
+#include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
 #define TOVREL_TEST_RAW_FD 1
@@ -181,6 +186,7 @@ public:
             ::close(m_fd);
     }
     bool Ok() const { return m_fd >= 0; }
+    int Fd() const { return m_fd; }
     // Writes all of `bytes`, waiting for room; false when the line failed.
     bool WriteAll(const std::string& bytes)
     {
@@ -245,11 +251,202 @@ TEST_F(emulator_pty_flood, StopsPromptlyWhileTheClientKeepsWriting)
     // Returns while the flood goes on: the pty thread reads a bounded batch
     // per wake-up and looks at the stop request between batches. (Before,
     // it read until the client paused, which this one never does.)
+    QElapsedTimer clock;
+    clock.start();
     emu.Stop();
+    const qint64 stopMs = clock.elapsed();
     stop = true;
     writer.join();
     EXPECT_TRUE(flooding);
+    // And promptly: the thread finishes at most the batch it is in, 16
+    // reads of 4 KB, some 13,000 read-alls to answer (a stop took 13-27 ms
+    // here, 120-180 ms in the sanitizer build). A join that waited for the
+    // flood to pause, or for the 64 KB of unwritten replies to cross the
+    // line at 115200 baud (5.7 s), takes seconds; 2 s leaves a loaded
+    // machine over ten times the sanitizer build's time.
+    EXPECT_LT(stopMs, 2000) << "Stop() waited " << stopMs << " ms in join()";
 }
+
+// The serial front ends' caps under a flood of requests whose replies wait
+// (a --delay) or that the client never reads: the pty's cap on delayed
+// replies and on unwritten reply bytes (delayed ones included), the tty's
+// cap on delayed replies and on bytes its port holds unwritten. What goes
+// over a cap is dropped and counted, so what waits stays bounded.
+
+enum class SerialFrontEnd { Pty, Tty };
+
+struct SerialCapCase {
+    const char* name;
+    SerialFrontEnd frontEnd;
+    Misbehaviour misbehaviour;
+    std::size_t requests;      // read-alls the client writes and never reads the replies of
+    std::size_t replyBytes;    // each reply's size
+    std::size_t delayedDrops;  // exactly
+    // Serial replies dropped: exactly, or, where the tty's kernel buffer
+    // takes an unknown share, every reply that is neither sent nor dropped
+    // for its delay, with what was sent at most the port's limit plus
+    // what a pty buffers.
+    std::optional<std::size_t> serialDrops;
+};
+
+constexpr auto Later = std::chrono::minutes(1);  // longer than any test: these never fall due
+constexpr std::size_t PtyOutputLimit = 64 * 1024;  // PtyFrontEnd's
+// What a pty pair may hold unread: 22 KB measured here; at most the
+// kernel's 64 KB tty buffer and its 4 KB line buffer.
+constexpr std::size_t KernelBuffer = 68 * 1024;
+
+const SerialCapCase SerialCapCases[] = {
+    // 300 delayed read-all replies, 31 KB: only the count of waiting ones is over.
+    {"PtyDelayedRepliesStopAtTheirCap", SerialFrontEnd::Pty, {.delay = Later}, 300, 104, 300 - 256, 0},
+    // 1000-byte delayed replies: the pty's 64 KB counts the waiting ones
+    // too, so 65 of them wait and the rest are dropped.
+    {"PtyDelayedRepliesCountAgainstTheOutputLimit", SerialFrontEnd::Pty, {.delay = Later, .oversize = 1000}, 100,
+     1000, 0, 100 - PtyOutputLimit / 1000},
+    {"TtyDelayedRepliesStopAtTheirCap", SerialFrontEnd::Tty, {.delay = Later}, 300, 104, 300 - 256, 0},
+    // 312 KB of replies, none read: the port holds at most 64 KB of them.
+    {"TtyRepliesStopAtTheWriteLimit", SerialFrontEnd::Tty, {}, 3000, 104, 0, std::nullopt},
+    // Delayed replies that fall due while the client still reads nothing
+    // meet the same write limit.
+    {"TtyDelayedRepliesMeetTheWriteLimitWhenDue", SerialFrontEnd::Tty,
+     {.delay = std::chrono::milliseconds(20), .oversize = 1000}, 200, 1000, 0, std::nullopt},
+};
+
+// The master side of a pty pair; the emulator's tty front end opens the
+// slave by its path, as it opens a serial device.
+class PtyPair {
+public:
+    PtyPair()
+    {
+        m_master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0)
+            return;
+#ifdef __linux__
+        char name[256];
+        if (::ptsname_r(m_master, name, sizeof name) != 0)
+            return;
+#else
+        const char* name = ::ptsname(m_master);
+        if (!name)
+            return;
+#endif
+        ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
+        termios t{};
+        ::tcgetattr(m_master, &t);
+        ::cfmakeraw(&t);
+        ::tcsetattr(m_master, TCSANOW, &t);
+        m_slavePath = QString::fromLocal8Bit(name);
+    }
+    ~PtyPair()
+    {
+        if (m_master >= 0)
+            ::close(m_master);
+    }
+    int Master() const { return m_master; }
+    const QString& SlavePath() const { return m_slavePath; }
+
+private:
+    int m_master = -1;
+    QString m_slavePath;
+};
+
+void PrintTo(const SerialCapCase& c, std::ostream* os) { *os << c.name; }
+
+class emulator_serial_caps : public ::testing::TestWithParam<SerialCapCase> {};
+
+TEST_P(emulator_serial_caps, TheExcessIsDroppedAndCounted)
+{
+    const SerialCapCase& c = GetParam();
+    if (!PtySupported())
+        GTEST_SKIP() << "no pseudo-terminals on this platform";
+    LogLines log;  // outlives the emulator, whose threads log into it
+    PtyPair pair;
+    Emulator emu;
+    log.Attach(emu);
+    emu.SetMisbehaviour(c.misbehaviour);
+    std::optional<RawClient> ptyClient;
+    int clientFd = -1;
+    if (c.frontEnd == SerialFrontEnd::Pty) {
+        ASSERT_TRUE(emu.StartPty());
+        ptyClient.emplace(emu.PtyPath());
+        ASSERT_TRUE(ptyClient->Ok());
+        clientFd = ptyClient->Fd();
+    } else {
+        ASSERT_GE(pair.Master(), 0);
+        QString error;
+        ASSERT_TRUE(emu.StartSerial(pair.SlavePath(), 115200, &error)) << error.toStdString();
+        clientFd = pair.Master();
+    }
+
+    // The requests go in while this thread serves events: the tty front end
+    // answers on it.
+    std::string flood;
+    for (std::size_t i = 0; i < c.requests; ++i)
+        flood += ReadAll;
+    std::size_t written = 0;
+    const QDeadlineTimer deadline(Patience);
+    while (written < flood.size() && !deadline.hasExpired()) {
+        const ssize_t n = ::write(clientFd, flood.data() + written, flood.size() - written);
+        if (n > 0)
+            written += static_cast<std::size_t>(n);
+        else
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+    ASSERT_EQ(written, flood.size());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return emu.Requests().size() == c.requests; }, Patience))
+        << emu.Requests().size() << " of " << c.requests << " requests read";
+    // Every reply of a processed request has been taken or dropped: the tty
+    // front end did so on this thread before the wait saw the requests; the
+    // pty thread has done so once it is stopped.
+    if (c.frontEnd == SerialFrontEnd::Pty)
+        emu.Stop();
+
+    // The replies sent: their lines in the log, "<time> tx serial <peer> [N] ...".
+    auto sent = [&] {
+        std::size_t count = 0, bytes = 0;
+        for (const auto& line : log.Get()) {
+            const auto tx = line.find(" tx serial ");
+            if (tx == std::string::npos)
+                continue;
+            ++count;
+            bytes += std::stoul(line.substr(line.find('[', tx) + 1));
+        }
+        return std::pair{count, bytes};
+    };
+    if (c.misbehaviour.delay < Later) {
+        // These fall due: wait until each was sent or dropped.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return sent().first + emu.Dropped(Drop::SerialReply) + emu.Dropped(Drop::DelayedReply) == c.requests; },
+            Patience))
+            << sent().first << " sent, " << emu.Dropped(Drop::SerialReply) << " dropped";
+    }
+
+    EXPECT_EQ(emu.Dropped(Drop::DelayedReply), c.delayedDrops);
+    const auto [sentCount, sentBytes] = sent();
+    if (c.serialDrops) {
+        EXPECT_EQ(emu.Dropped(Drop::SerialReply), *c.serialDrops);
+        // Nothing went out: every reply waits for a minute, and what waits
+        // is exactly what the caps let through.
+        EXPECT_EQ(sentCount, 0u);
+    } else {
+        EXPECT_GT(emu.Dropped(Drop::SerialReply), 0u) << "replies nobody reads were queued without limit";
+        EXPECT_EQ(sentCount + emu.Dropped(Drop::SerialReply) + emu.Dropped(Drop::DelayedReply), c.requests);
+        // Sent and unread: in the pty pair's buffer or in the port's, which
+        // holds at most 64 KB.
+        EXPECT_LE(sentBytes, SerialPortFrontEnd::WriteLimit + KernelBuffer);
+        EXPECT_EQ(sentBytes, sentCount * c.replyBytes);
+    }
+    const auto lines = log.Get();
+    const std::string why = c.frontEnd == SerialFrontEnd::Pty ? "reply not sent, the client reads nothing"
+                                                              : "reply not sent, the line has not taken the earlier ones";
+    if (emu.Dropped(Drop::SerialReply) > 0) {
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                                [&](const std::string& l) { return l.find(why) != std::string::npos; }))
+            << "no log line says why: " << why;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, emulator_serial_caps, ::testing::ValuesIn(SerialCapCases),
+                         [](const ::testing::TestParamInfo<SerialCapCase>& info) { return std::string(info.param.name); });
 
 #endif  // TOVREL_TEST_RAW_FD
 
