@@ -91,23 +91,80 @@ ConverterAddress ParseConverterAddress(const QString& text)
     return {text.left(colon), text.mid(colon + 1)};
 }
 
-StartOptions ParseStartOptions(const QStringList& arguments)
+namespace {
+
+// Tovrel's options; `converter` is the one with a value.
+void DefineStartOptions(QCommandLineParser& parser, const QCommandLineOption& converter)
 {
-    QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Configuration utility of the Ривек-NTP converter."));
     parser.addHelpOption();
     parser.addVersionOption();
-    const QCommandLineOption converter(
+    parser.addOption(converter);
+}
+
+QCommandLineOption ConverterOption()
+{
+    return QCommandLineOption(
         QStringLiteral("converter"),
         QStringLiteral("Address and UDP port of the converter; sets the LAN dialog's fields at start."),
         QStringLiteral("HOST:PORT"));
-    parser.addOption(converter);
+}
+
+// Whether `argument` is one of the options Qt's GUI application, widgets or
+// platform plugins take off the command line, with one dash or two and with
+// or without "=value": Qt's documented generic, widget and X11 options.
+bool IsQtOption(const QString& argument)
+{
+    static const char* const names[] = {
+        "platform", "platformpluginpath", "platformtheme", "plugin", "qmljsdebugger",
+        "qwindowgeometry", "qwindowicon", "qwindowtitle", "reverse", "session",
+        "style", "stylesheet", "widgetcount", "testability",
+        "display", "geometry", "title", "icon", "name", "visual", "ncols", "cmap",
+        "im", "inputstyle", "nograb", "dograb", "sync",
+    };
+    if (!argument.startsWith(QLatin1Char('-')))
+        return false;
+    QStringView name = QStringView(argument).mid(argument.startsWith(QLatin1String("--")) ? 2 : 1);
+    if (const qsizetype equals = name.indexOf(QLatin1Char('=')); equals >= 0)
+        name = name.left(equals);
+    for (const char* qt : names)
+        if (name == QLatin1String(qt))
+            return true;
+    return false;
+}
+
+}  // namespace
+
+StartOptions ParseStartOptions(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    const QCommandLineOption converter = ConverterOption();
+    DefineStartOptions(parser, converter);
     parser.process(arguments);
 
     StartOptions options;
     if (parser.isSet(converter))
         options.converter = ParseConverterAddress(parser.value(converter));
     return options;
+}
+
+CommandLineNeed WhatTheCommandLineNeeds(const QStringList& arguments)
+{
+    if (arguments.isEmpty())
+        return CommandLineNeed::Windows;
+    for (const QString& argument : arguments.mid(1))
+        if (IsQtOption(argument))
+            return CommandLineNeed::Windows;
+    QCommandLineParser parser;
+    const QCommandLineOption converter = ConverterOption();
+    DefineStartOptions(parser, converter);
+    // The same order as QCommandLineParser::process: an error first, then
+    // --version, then --help, then --help-all.
+    if (!parser.parse(arguments) || parser.isSet(QStringLiteral("version")) || parser.isSet(QStringLiteral("help")))
+        return CommandLineNeed::Text;
+    if (parser.isSet(QStringLiteral("help-all")))
+        return CommandLineNeed::QtOptionsText;
+    return CommandLineNeed::Windows;
 }
 
 void ApplyStartOptions(const Windows& windows, const StartOptions& options)

@@ -79,6 +79,19 @@ struct StartOptions {
 };
 StartOptions ParseStartOptions(const QStringList& arguments);
 
+// What answering the command line `arguments` (program name first) takes,
+// decided before any application object exists:
+// - Windows: the program runs, or Qt's own options (-platform, -style, ...)
+//   are on the line and only the GUI application takes them off it: the GUI
+//   application is built first and ParseStartOptions reads its arguments();
+// - Text: --help, --version or an unknown option or missing value, and none
+//   of Qt's options: the text (or the error) needs no display - a core
+//   application answers it through ParseStartOptions;
+// - QtOptionsText: --help-all the same way, whose list of Qt's options only
+//   a GUI application knows; that list does not depend on the platform.
+enum class CommandLineNeed { Windows, Text, QtOptionsText };
+CommandLineNeed WhatTheCommandLineNeeds(const QStringList& arguments);
+
 // Puts the options into the windows: the converter's address and port into
 // the LAN dialog. Without options every field keeps its default.
 void ApplyStartOptions(const Windows& windows, const StartOptions& options);

@@ -44,6 +44,17 @@ public:
         setCompleter(nullptr);
     }
 
+    // The preferred size becomes the least size, that of the minimum
+    // contents length, so that no item is measured for it: Qt measures
+    // every item for the preferred width, where a box of many short items
+    // knows its widest already.
+    void SizeByMinimumContentsLength() { m_sizeByMinimumLength = true; updateGeometry(); }
+
+    QSize sizeHint() const override
+    {
+        return m_sizeByMinimumLength ? minimumSizeHint() : QComboBox::sizeHint();
+    }
+
 signals:
     void ClosedUp();
 
@@ -58,6 +69,9 @@ public:
         if (wasOpen)
             emit ClosedUp();
     }
+
+private:
+    bool m_sizeByMinimumLength = false;
 };
 
 // The application's style, except that a password edit shows every

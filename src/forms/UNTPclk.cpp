@@ -293,9 +293,10 @@ QWidget* TFmainWin::BuildSyncGroup()
         box->setEditText(QStringLiteral("0"));
         // The least width the box needs is that of three characters
         // ("+99"), not that of its longest item found by measuring every
-        // one of them when the window is first laid out. The box is as
-        // wide as its column either way.
+        // one of them (up to 200) when the window is first laid out. The
+        // box is as wide as its column either way.
         box->setMinimumContentsLength(3);
+        box->SizeByMinimumContentsLength();
         return box;
     };
     const auto periodEdit = [&](const char* name, const char* text) {

@@ -1,9 +1,13 @@
 // Tovrel: the configuration utility of the Ривек-NTP converter.
-// Creates the four windows in their order, the main window shown first, and
-// runs the event loop until it closes. An error that escapes start-up is shown in
-// the exception display; the program's result is 0 either way.
+// Answers --help, --version and command-line errors without a display;
+// otherwise creates the four windows in their order, the main window shown
+// first, and runs the event loop until it closes. An error that escapes
+// start-up is shown in the exception display; the program's result is 0
+// either way.
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QStringList>
 #include <chrono>
 
 #include "forms/Application.h"
@@ -43,17 +47,51 @@ void Run(QApplication& app, tovrel::DialogNotifier& notifier)
     app.exec();
 }
 
+void NameTheApplication()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Tovrel"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TOVREL_VERSION));
+}
+
+// --help, --version and a malformed command line are answered before any
+// display is reached, so that they work where there is none. Returns only
+// when the program is to run.
+void AnswerTheCommandLineWithoutDisplay(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    switch (tovrel::forms::WhatTheCommandLineNeeds(arguments)) {
+    case tovrel::forms::CommandLineNeed::Windows:
+        return;
+    case tovrel::forms::CommandLineNeed::Text: {
+        // Prints and ends the process; should it not, the program runs.
+        QCoreApplication core(argc, argv);
+        NameTheApplication();
+        tovrel::forms::ParseStartOptions(QCoreApplication::arguments());
+        return;
+    }
+    case tovrel::forms::CommandLineNeed::QtOptionsText:
+        // The GUI application lists Qt's options, the same on every
+        // platform: the offscreen one needs no display. The line holds none
+        // of Qt's options, so nothing overrides the choice, and the help
+        // ends the process before any window.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    AnswerTheCommandLineWithoutDisplay(argc, argv);
     // The font configuration is read while the application connects to
     // the display; the main window's text is measured only after that.
     tovrel::forms::FontWarmUp fonts;
     QApplication app(argc, argv);
     fonts.Wait();
-    QApplication::setApplicationName(QStringLiteral("Tovrel"));
-    QApplication::setApplicationVersion(QStringLiteral(TOVREL_VERSION));
+    NameTheApplication();
     QApplication::setApplicationDisplayName(QStringLiteral("Программа настройки Ривек-NTP"));
     QApplication::setWindowIcon(tovrel::forms::ProgramIcon());
 

@@ -239,6 +239,21 @@ TEST_F(FormsMainWindow, SignedBoxesAreAsWideAsThePeriodFieldsAndFitTheirLongestI
     mainWin.hide();
 }
 
+TEST_F(FormsMainWindow, SignedBoxesMeasureNoItemForTheirSize)
+{
+    // The preferred size is the least one, three characters wide, however
+    // wide an item: the window's first layout measures none of the up to
+    // 200 items.
+    for (const char* name : {"CBSecErr", "CBTzone"}) {
+        auto* box = Find<QComboBox>(mainWin, name);
+        ASSERT_NE(box, nullptr) << name;
+        EXPECT_EQ(box->minimumContentsLength(), 3) << name;
+        box->addItem(QStringLiteral("+99999999999999999999"));
+        EXPECT_EQ(box->sizeHint(), box->minimumSizeHint()) << name;
+        box->removeItem(box->count() - 1);
+    }
+}
+
 TEST_F(FormsMainWindow, ParamSourcesAreTheRowsControlsInWireForm)
 {
     Find<QLineEdit>(mainWin, "Egate1")->setText(QStringLiteral("10"));

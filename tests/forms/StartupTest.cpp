@@ -341,5 +341,40 @@ TEST_F(FormsStartup, ConverterOptionSetsTheLanAddressAndPort)
         EXPECT_THROW(forms::ParseConverterAddress(QString::fromLatin1(bad)), PlatformError) << bad;
 }
 
+TEST(StartupCommandLine, OnlyTextAnswersAndNoQtOptionSkipTheDisplay)
+{
+    using Need = forms::CommandLineNeed;
+    struct Case {
+        QStringList arguments;
+        Need need;
+    };
+    const Case cases[] = {
+        {{"tovrel"}, Need::Windows},
+        {{"tovrel", "--converter", "127.0.0.1:80"}, Need::Windows},
+        // A malformed address is the exception display's, as at run time.
+        {{"tovrel", "--converter", "nonsense"}, Need::Windows},
+        {{"tovrel", "--version"}, Need::Text},
+        {{"tovrel", "-v"}, Need::Text},
+        {{"tovrel", "--help"}, Need::Text},
+        {{"tovrel", "-h"}, Need::Text},
+        {{"tovrel", "-hv"}, Need::Text},
+        {{"tovrel", "--converter", "127.0.0.1:80", "--help"}, Need::Text},
+        {{"tovrel", "--no-such-option"}, Need::Text},
+        {{"tovrel", "--converter"}, Need::Text},
+        {{"tovrel", "--help-all"}, Need::QtOptionsText},
+        {{"tovrel", "--help-all", "--version"}, Need::Text},
+        // Qt's own options are taken off the line by the GUI application
+        // only, whatever else the line asks for.
+        {{"tovrel", "-platform", "offscreen", "--version"}, Need::Windows},
+        {{"tovrel", "--platform", "offscreen", "--help-all"}, Need::Windows},
+        {{"tovrel", "-style=fusion", "--no-such-option"}, Need::Windows},
+        {{"tovrel", "-reverse"}, Need::Windows},
+        {{"tovrel", "-display", ":0", "--help"}, Need::Windows},
+        {{}, Need::Windows},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(forms::WhatTheCommandLineNeeds(c.arguments), c.need) << c.arguments.join(' ').toStdString();
+}
+
 }  // namespace
 }  // namespace tovrel::testing
