@@ -37,6 +37,27 @@ void StartProgram(QProcess& p, const QStringList& args, const QString& password 
     p.start(QStringLiteral(TOVREL_EMULATOR_PROGRAM), args);
 }
 
+
+// Starts the program on a free loopback UDP port with `extra` options and
+// returns the port it prints, or 0 when no such line came.
+quint16 StartOnLoopbackUdp(QProcess& p, const QStringList& extra = {})
+{
+    StartProgram(p, QStringList{QStringLiteral("--udp"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--quiet")} + extra);
+    if (!p.waitForStarted(Patience))
+        return 0;
+    QString line;
+    QTest::qWaitFor(
+        [&] {
+            if (p.canReadLine())
+                line = QString::fromLocal8Bit(p.readLine()).trimmed();
+            return !line.isEmpty() || p.state() == QProcess::NotRunning;
+        },
+        Patience);
+    if (!line.startsWith(QStringLiteral("udp 127.0.0.1:")))
+        return 0;
+    return line.section(QLatin1Char(':'), 1).toUShort();
+}
+
 }  // namespace
 
 TEST(emulator_program, PrintsItsFrontEndsAnswersAndStopsOnSigterm)
@@ -113,18 +134,8 @@ TEST(emulator_program, ReportsTheLoopbackAddressItListensOnAsItsOwn)
     // A read-all and then a write of the converter's own address must keep
     // Tovrel on loopback: the emulator reports where it is reached.
     QProcess p;
-    StartProgram(p, {QStringLiteral("--udp"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--quiet")});
-    ASSERT_TRUE(p.waitForStarted(Patience));
-    QString line;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            if (p.canReadLine())
-                line = QString::fromLocal8Bit(p.readLine()).trimmed();
-            return !line.isEmpty() || p.state() == QProcess::NotRunning;
-        },
-        Patience));
-    ASSERT_TRUE(line.startsWith(QStringLiteral("udp 127.0.0.1:"))) << line.toStdString();
-    const quint16 udpPort = line.section(QLatin1Char(':'), 1).toUShort();
+    const quint16 udpPort = StartOnLoopbackUdp(p);
+    ASSERT_NE(udpPort, 0) << "the program prints the loopback address it listens on";
 
     QUdpSocket client;
     ASSERT_TRUE(client.bind(QHostAddress::LocalHost, 0));
@@ -141,19 +152,8 @@ TEST(emulator_program, ReportsTheLoopbackAddressItListensOnAsItsOwn)
 TEST(emulator_program, DropsTheFieldItIsToldToDrop)
 {
     QProcess p;
-    StartProgram(p, {QStringLiteral("--udp"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--quiet"),
-                     QStringLiteral("--drop-field"), QStringLiteral("Z")});
-    ASSERT_TRUE(p.waitForStarted(Patience));
-    QString line;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            if (p.canReadLine())
-                line = QString::fromLocal8Bit(p.readLine()).trimmed();
-            return !line.isEmpty() || p.state() == QProcess::NotRunning;
-        },
-        Patience));
-    ASSERT_TRUE(line.startsWith(QStringLiteral("udp 127.0.0.1:"))) << line.toStdString();
-    const quint16 udpPort = line.section(QLatin1Char(':'), 1).toUShort();
+    const quint16 udpPort = StartOnLoopbackUdp(p, {QStringLiteral("--drop-field"), QStringLiteral("Z")});
+    ASSERT_NE(udpPort, 0);
 
     QUdpSocket client;
     ASSERT_TRUE(client.bind(QHostAddress::LocalHost, 0));
@@ -260,9 +260,7 @@ TEST(emulator_program, PacesPtyRepliesWithAGap)
 TEST(emulator_program, StopsOnSigtermWhileAFloodGoesOn)
 {
     QProcess p;
-    StartProgram(p, {QStringLiteral("--udp"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--quiet")});
-    ASSERT_TRUE(p.waitForReadyRead(Patience));
-    const quint16 port = QString::fromLocal8Bit(p.readLine()).trimmed().section(QLatin1Char(':'), 1).toUShort();
+    const quint16 port = StartOnLoopbackUdp(p);
     ASSERT_NE(port, 0);
 
     // Read-alls as fast as loopback takes them, until the program is gone
