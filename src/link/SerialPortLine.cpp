@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <limits>
 
+#ifdef Q_OS_WIN
+#include "link/CommRead.h"
+#endif
+
 namespace tovrel {
 
 namespace {
@@ -170,6 +174,12 @@ void SerialPortLine::NoteError(QSerialPort::SerialPortError error)
 {
     if (error == QSerialPort::NoError || error == QSerialPort::TimeoutError)
         return;
+#ifdef Q_OS_WIN
+    // Qt's own reading ends in an aborted wait under Wine (see CommRead.h);
+    // the line reads through the system itself and reports its own failures.
+    if (error == QSerialPort::ResourceError)
+        return;
+#endif
     m_error = m_port.errorString();
     if (error == QSerialPort::WriteError || error == QSerialPort::ResourceError)
         m_writeFailed = true;
@@ -276,6 +286,13 @@ std::optional<std::uint32_t> SerialPortLine::CompletedWriteCount()
     if (!m_port.isOpen() || m_writeFailed)
         return std::nullopt;
     m_port.flush();
+#ifdef Q_OS_WIN
+    // Qt on Windows learns that a write has completed only in its own wait
+    // (or a turn of the event loop, which the serial wait does not give).
+    if (m_port.bytesToWrite() > 0)
+        m_port.waitForBytesWritten(static_cast<int>(std::max<std::uint32_t>(100, m_timeouts.WriteTotalTimeoutConstant)));
+    m_port.clearError();
+#endif
     if (m_writeFailed || m_port.bytesToWrite() > 0)
         return std::nullopt;
     return m_written;
@@ -293,6 +310,9 @@ SerialLine::ReadResult SerialPortLine::Read(std::span<std::uint8_t> dest, millis
         return result;
     }
     const auto begin = Clock::now();
+#ifdef Q_OS_WIN
+    return ReadThroughSystem(dest, wait, limit, begin);
+#endif
 
     // waitForReadyRead reports only new data, so what Qt holds already is
     // taken first. A time-out sets TimeoutError, which is no port failure.
@@ -355,6 +375,63 @@ SerialLine::ReadResult SerialPortLine::Read(std::span<std::uint8_t> dest, millis
         }
     }
 }
+
+#ifdef Q_OS_WIN
+SerialLine::ReadResult SerialPortLine::ReadThroughSystem(std::span<std::uint8_t> dest, milliseconds wait,
+                                                         milliseconds limit, Clock::time_point begin)
+{
+    ReadResult result;
+    // What Qt has read already comes first.
+    if (m_port.bytesAvailable() > 0) {
+        const qint64 n = m_port.read(reinterpret_cast<char*>(dest.data()), static_cast<qint64>(dest.size()));
+        if (n > 0) {
+            result.count = static_cast<std::size_t>(n);
+            result.firstByte = Clock::now();
+        }
+    }
+    const milliseconds quiet = InterByteTime();
+    const auto readFor = [&](milliseconds total) -> std::optional<std::size_t> {
+        const CommReadResult r = ReadComm(m_port.handle(), dest.subspan(result.count), quiet, total);
+        if (r.failed) {
+            m_error = r.error;
+            return std::nullopt;
+        }
+        result.count += r.count;
+        return r.count;
+    };
+    if (result.count == 0) {
+        const auto n = readFor(wait);
+        if (!n) {
+            result.status = ReadResult::Status::Failed;
+            return result;
+        }
+        if (*n == 0) {
+            result.status = ReadResult::Status::Silence;
+            return result;
+        }
+        result.firstByte = Clock::now();
+    }
+    // Something has come: read on until the line goes quiet, the buffer is
+    // full, or the read's time limit is reached.
+    result.status = ReadResult::Status::Data;
+    while (result.count < dest.size()) {
+        const auto elapsed = std::chrono::duration_cast<milliseconds>(Clock::now() - begin);
+        if (elapsed >= limit)
+            return result;
+        const milliseconds left = std::min(quiet, limit - elapsed);
+        const auto n = readFor(left);
+        if (!n) {
+            result.status = ReadResult::Status::Failed;
+            return result;
+        }
+        if (*n == 0) {
+            result.quiet = left >= quiet;
+            return result;
+        }
+    }
+    return result;
+}
+#endif
 
 std::chrono::microseconds SerialPortLine::ByteTime() const
 {

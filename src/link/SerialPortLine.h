@@ -89,6 +89,11 @@ public:
 
 private:
     bool ApplyTo(QSerialPort& port, const LineSettings& settings);
+#ifdef Q_OS_WIN
+    // Read() on Windows: through the Win32 calls (link/CommRead.h).
+    ReadResult ReadThroughSystem(std::span<std::uint8_t> dest, std::chrono::milliseconds wait,
+                                 std::chrono::milliseconds limit, std::chrono::steady_clock::time_point begin);
+#endif
     void NoteError(QSerialPort::SerialPortError error);
 
     QSerialPort m_port;

@@ -18,15 +18,20 @@
 #include <QThread>
 #include <QUdpSocket>
 #include <atomic>
-#include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <stdlib.h>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
+
+// A terminal for the program's stderr needs POSIX pseudo-terminals.
+#if defined(__unix__) || defined(__APPLE__)
+#define TOVREL_TEST_HAVE_TERMINAL 1
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #include "emulator/ConverterModel.h"
 #include "emulator/Emulator.h"
@@ -144,10 +149,12 @@ protected:
     {
         QProcess p;
         p.setProcessEnvironment(o.env);
+#ifdef TOVREL_TEST_HAVE_TERMINAL
         if (o.stderrFd >= 0) {
             const int fd = o.stderrFd;
             p.setChildProcessModifier([fd] { ::dup2(fd, STDERR_FILENO); });
         }
+#endif
         p.start(QStringLiteral(TOVRELCTL_PROGRAM), args);
         EXPECT_TRUE(p.waitForStarted(kPatience));
         p.write(o.stdinData);
@@ -488,6 +495,7 @@ TEST_F(Ctl, JsonHasOneObjectAConverterWithStableFields)
     EXPECT_EQ(objects[1]["target"].toString(), LanTarget(*b));
 }
 
+#ifdef TOVREL_TEST_HAVE_TERMINAL
 namespace {
 
 // A pseudo-terminal to be the program's stderr. The test holds both ends
@@ -580,6 +588,8 @@ TEST_F(Ctl, AProgressLineGoesToATerminalOnlyForAFleet)
         EXPECT_FALSE(r.out.contains('\033')) << "no progress on stdout";
     }
 }
+
+#endif  // TOVREL_TEST_HAVE_TERMINAL
 
 TEST_F(Ctl, ExitStatusesAndUsageErrors)
 {

@@ -1,5 +1,6 @@
 # Runs tovrel's command-line answers where there is no display (cmake -P):
 #   -DPROGRAM=<tovrel> -DVERSION=<x.y.z.w>
+#   [-DLAUNCHER=<what runs the program: Wine for a Windows build>]
 # The test's environment has neither QT_QPA_PLATFORM nor DISPLAY nor
 # WAYLAND_DISPLAY. Every case must end with its exit code and its first
 # line, and print the same, on both streams, as the same command line with
@@ -43,7 +44,7 @@ foreach(case IN LISTS cases)
   list(GET fields 3 want_first)
   string(REPLACE "," ";" args "${args}")
 
-  execute_process(COMMAND "${PROGRAM}" ${args}
+  execute_process(COMMAND ${LAUNCHER} "${PROGRAM}" ${args}
     OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc TIMEOUT 30)
   program_lines("${out}" out)
   program_lines("${err}" err)
@@ -58,7 +59,7 @@ foreach(case IN LISTS cases)
     continue()
   endif()
 
-  execute_process(COMMAND "${PROGRAM}" -platform offscreen ${args}
+  execute_process(COMMAND ${LAUNCHER} "${PROGRAM}" -platform offscreen ${args}
     OUTPUT_VARIABLE gui_out ERROR_VARIABLE gui_err RESULT_VARIABLE gui_rc TIMEOUT 30)
   program_lines("${gui_out}" gui_out)
   program_lines("${gui_err}" gui_err)

@@ -1,6 +1,7 @@
 # Checks a man page against its program (cmake -P):
 #   -DPROGRAM=<executable> -DNAME=<program name> -DMANPAGE=<page> -DVERSION=<x.y.z.w>
 #   -DPROGRAMS=<every program the package installs, ;-separated>
+#   [-DLAUNCHER=<what runs the program: Wine for a Windows build>]
 # - the page is NAME(1) of "Tovrel VERSION": its .TH line names the program
 #   in capitals, section 1, and the project's version as the page's source
 #   (the pages are plain files, so a version typed into one is checked here);
@@ -62,7 +63,7 @@ if(not_referred)
   message(FATAL_ERROR "${MANPAGE}: SEE ALSO does not refer to ${not_referred}")
 endif()
 
-execute_process(COMMAND "${PROGRAM}" --help
+execute_process(COMMAND ${LAUNCHER} "${PROGRAM}" --help
   OUTPUT_VARIABLE help ERROR_VARIABLE help_err RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0 OR help STREQUAL "")
   message(FATAL_ERROR "${NAME} --help failed (${rc}): ${help_err}")
@@ -97,7 +98,7 @@ if(missing OR unknown)
     "  in the page, not listed by --help: ${unknown}")
 endif()
 
-execute_process(COMMAND "${PROGRAM}" --version
+execute_process(COMMAND ${LAUNCHER} "${PROGRAM}" --version
   OUTPUT_VARIABLE version ERROR_VARIABLE version_err RESULT_VARIABLE rc)
 string(STRIP "${version}" version)
 string(REGEX REPLACE "[.]" "[.]" version_re "${VERSION}")
