@@ -86,10 +86,18 @@ fi
 
 # --- The cross-build ---------------------------------------------------------
 start=$SECONDS
-if [ ! -f "$build/build.ninja" ]; then
-  "$qt_prefix/bin/qt-cmake" -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DGTest_DIR="$gtest/lib/cmake/GTest" >/dev/null
+# The end-to-end test talks to the Linux emulator: the Linux build's, built
+# here if it is not there yet.
+linux_build="${TOVREL_BUILD_DIR:-$root/build}"
+host_emulator="$linux_build/src/emulator/tovrel-emulator"
+if [ ! -x "$host_emulator" ]; then
+  TOVREL_BUILD_DIR="$linux_build" bash "$root/scripts/setup.sh"
 fi
+# Configured every time (quick when nothing changed), so that the settings
+# here always hold.
+"$qt_prefix/bin/qt-cmake" -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DGTest_DIR="$gtest/lib/cmake/GTest" -DTOVREL_HOST_EMULATOR="$host_emulator" \
+  -DTOVREL_WINE_TEMPLATE="$build/wine-template" >/dev/null
 if ! out="$(cmake --build "$build" -j "$jobs" 2>&1)"; then
   printf '%s\n' "$out" >&2
   exit 1
@@ -101,24 +109,32 @@ echo "windows: build done in $((SECONDS - start)) s"
 # afresh, so no run sees what an earlier one left in the prefix.
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 template="$build/wine-template"
-if [ ! -f "$template/system.reg" ]; then
+if [ ! -f "$template/.tovrel-template" ]; then
   rm -rf "$template"
   WINEPREFIX="$template" /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
+  # COM1 is kept empty: Wine would map it to this machine's /dev/ttyS0,
+  # whose open blocks without a line; no test may reach the machine's own
+  # serial ports (Wine moves them to later COM names, which no test uses).
+  WINEPREFIX="$template" /usr/lib/wine/wine64 reg add 'HKLM\Software\Wine\Ports' /v COM1 /t REG_SZ /d '' /f >/dev/null 2>&1
   WINEPREFIX="$template" /usr/lib/wine/wineserver --wait
+  rm -f "$template/dosdevices/com"*
+  touch "$template/.tovrel-template"
 fi
 if ((run_tests)); then
   export WINEPREFIX="$build/wine-prefix"
   rm -rf "$WINEPREFIX"
   cp -a "$template" "$WINEPREFIX"
-  # Left out under Wine, each a finding (see the issue's notes):
-  # - tovrel.exe is a GUI-subsystem program: its --help/--version output
-  #   does not reach a pipe under Wine;
-  # - QProcess::terminate() cannot stop a console program on Windows;
+  # Start the prefix's services once before the tests start in parallel.
+  /usr/lib/wine/wineserver --persistent=60
+  /usr/lib/wine/wine64 cmd.exe /c exit >/dev/null 2>&1 || true
+  # Left out under Wine, each a finding:
+  # - QProcess::terminate() cannot stop a console program on Windows (it
+  #   posts WM_CLOSE, which a program without a window never gets);
   # - Wine binds a UDP socket given 127.0.0.k (k > 1) to the loopback
-  #   interface, so it sends from 127.0.0.1: the tests that tell converters
-  #   (or a stranger) apart by their loopback address cannot pass there.
-  excluded='forms\.command_line_without_display|packaging\.manpage\.tovrel$'
-  excluded+='|emulator_program\.(ReportsTheLoopbackAddressItListensOnAsItsOwn|DropsTheFieldItIsToldToDrop|StopsOnSigtermWhileAFloodGoesOn)'
+  #   interface, so that it sends from 127.0.0.1: the tests that tell
+  #   converters (or a stranger) apart by their loopback address cannot
+  #   pass there (tovrelctl's program tests all run converters on 127.0.0.k).
+  excluded='emulator_program\.(ReportsTheLoopbackAddressItListensOnAsItsOwn|DropsTheFieldItIsToldToDrop|StopsOnSigtermWhileAFloodGoesOn)'
   excluded+='|cli_program_tests\.|UdpPortFlood\.AnnouncesABoundedBatch|LanWrites\.ASilentConverterOrAStrangerGivesNoReply'
   excluded+='|emulator_udp\.MisbehaviourSwitches|emulator_udp_flood\.(ServesABoundedBatch|AFrameThatIsNoRequest)'
   status=0

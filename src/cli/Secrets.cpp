@@ -12,6 +12,11 @@
 #include <termios.h>
 #include <unistd.h>
 #define TOVREL_HAVE_TERMIOS 1
+#elif defined(_WIN32)
+#include <QString>
+#include <vector>
+#include <windows.h>
+#define TOVREL_HAVE_WINCONSOLE 1
 #endif
 
 namespace tovrel::cli {
@@ -68,10 +73,32 @@ std::optional<std::string> ReadSecretEnv(const QString& name, std::string& out)
     return std::nullopt;
 }
 
+#ifdef TOVREL_HAVE_WINCONSOLE
+namespace {
+
+// A console, not a pipe or a file (a character device that is no console,
+// such as NUL, is none either).
+bool IsConsole(DWORD stdHandle)
+{
+    DWORD mode = 0;
+    return ::GetConsoleMode(::GetStdHandle(stdHandle), &mode) != 0;
+}
+
+void WriteConsoleText(HANDLE console, const std::wstring& text)
+{
+    DWORD written = 0;
+    ::WriteConsoleW(console, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+}  // namespace
+#endif
+
 bool StdinIsTerminal()
 {
 #ifdef TOVREL_HAVE_TERMIOS
     return ::isatty(STDIN_FILENO) == 1;
+#elif defined(TOVREL_HAVE_WINCONSOLE)
+    return IsConsole(STD_INPUT_HANDLE);
 #else
     return false;
 #endif
@@ -81,6 +108,8 @@ bool StderrIsTerminal()
 {
 #ifdef TOVREL_HAVE_TERMIOS
     return ::isatty(STDERR_FILENO) == 1;
+#elif defined(TOVREL_HAVE_WINCONSOLE)
+    return IsConsole(STD_ERROR_HANDLE);
 #else
     return false;
 #endif
@@ -109,6 +138,47 @@ std::optional<std::string> PromptSecret(const std::string& prompt, std::string& 
     if (haveTerm)
         ::tcsetattr(fd, TCSAFLUSH, &saved);
     ::close(fd);
+    ChompLine(out);
+    return std::nullopt;
+#elif defined(TOVREL_HAVE_WINCONSOLE)
+    // The console itself, as /dev/tty is on POSIX: CONIN$ with its echo
+    // off, the prompt on CONOUT$, the answer read as UTF-16 and kept as UTF-8.
+    const HANDLE in = ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE console = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    DWORD saved = 0;
+    if (in == INVALID_HANDLE_VALUE || console == INVALID_HANDLE_VALUE || !::GetConsoleMode(in, &saved)) {
+        if (in != INVALID_HANDLE_VALUE)
+            ::CloseHandle(in);
+        if (console != INVALID_HANDLE_VALUE)
+            ::CloseHandle(console);
+        return std::string("no terminal to ask for the password on");
+    }
+    ::SetConsoleMode(in, (saved | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT) & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+    WriteConsoleText(console, QString::fromStdString(prompt).toStdWString());
+    std::vector<wchar_t> typed;
+    typed.reserve(64);
+    wchar_t c = 0;
+    DWORD n = 0;
+    while (typed.size() < static_cast<std::size_t>(kSecretLineLimit) && ::ReadConsoleW(in, &c, 1, &n, nullptr) && n == 1 && c != L'\r' &&
+           c != L'\n')
+        typed.push_back(c);
+    // The rest of the line (the line feed after the carriage return).
+    while (c == L'\r' && ::ReadConsoleW(in, &c, 1, &n, nullptr) && n == 1 && c != L'\n') {
+    }
+    c = 0;
+    ::SetConsoleMode(in, saved);
+    WriteConsoleText(console, L"\r\n");  // the Enter the console did not echo
+    ::CloseHandle(in);
+    ::CloseHandle(console);
+    QString text = QString::fromWCharArray(typed.data(), static_cast<qsizetype>(typed.size()));
+    for (auto& w : typed)
+        w = 0;
+    QByteArray utf8 = text.toUtf8();
+    text.fill(QChar(0));
+    out.assign(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+    utf8.fill('\0');
     ChompLine(out);
     return std::nullopt;
 #else

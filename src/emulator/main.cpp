@@ -13,6 +13,7 @@
 
 #include "emulator/Emulator.h"
 #include "emulator/PtyFrontEnd.h"
+#include "platform/CommandLine.h"
 #include "Version.h"
 
 #if defined(__unix__) || defined(__APPLE__)
@@ -20,6 +21,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #define TOVREL_HAVE_SIGNAL_PIPE 1
+#elif defined(_WIN32)
+#include <QMetaObject>
+#include <windows.h>
 #endif
 
 using tovrel::emulator::Emulator;
@@ -203,6 +207,24 @@ void QuitOnSignals(QCoreApplication& app)
 
 }  // namespace
 
+#ifdef _WIN32
+// Ctrl+C or Ctrl+Break in the console stops it as SIGINT does elsewhere.
+QCoreApplication* g_app = nullptr;
+
+BOOL WINAPI QuitOnConsoleBreak(DWORD event)
+{
+    if ((event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) || !g_app)
+        return FALSE;
+    QMetaObject::invokeMethod(g_app, &QCoreApplication::quit, Qt::QueuedConnection);
+    return TRUE;
+}
+
+// What the help says of the front ends where there are no pseudo-terminals.
+constexpr const char* WindowsNote = R"(
+On Windows there are no pseudo-terminals: --pty and --pty-link are refused.
+Answer on a real COM port (--serial COM3) or on UDP; Ctrl+C stops it.)";
+#endif
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -210,7 +232,11 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationVersion(QStringLiteral(TOVREL_VERSION));
 
     QCommandLineParser p;
+#ifdef _WIN32
+    p.setApplicationDescription(QString::fromUtf8(Description) + QString::fromUtf8(WindowsNote));
+#else
     p.setApplicationDescription(QString::fromUtf8(Description));
+#endif
     p.addHelpOption();
     p.addVersionOption();
     const QCommandLineOption udp(QStringLiteral("udp"),
@@ -284,7 +310,7 @@ int main(int argc, char** argv)
     QStringList args;
     for (const auto& a : RewritePtyArgument(argc, argv))
         args << QString::fromLocal8Bit(a.c_str());
-    p.process(args);
+    tovrel::ProcessCommandLine(p, args);
     if (!p.positionalArguments().isEmpty())
         Fail(QStringLiteral("unexpected argument \"%1\"; see --help").arg(p.positionalArguments().constFirst()));
 
@@ -323,6 +349,9 @@ int main(int argc, char** argv)
 
 #ifdef TOVREL_HAVE_SIGNAL_PIPE
     QuitOnSignals(app);
+#elif defined(_WIN32)
+    g_app = &app;
+    ::SetConsoleCtrlHandler(QuitOnConsoleBreak, TRUE);
 #endif
 
     const bool wantPty = p.isSet(pty) || p.isSet(ptyLink);
@@ -346,6 +375,8 @@ int main(int argc, char** argv)
                          qPrintable(address.toString()));
     }
     if (wantPty) {
+        if (!tovrel::emulator::PtySupported())
+            Fail(QStringLiteral("no pseudo-terminals on this system: use --serial DEVICE or --udp"));
         if (!emu.StartPty(p.value(ptyLink), &error))
             return StartFailed(emu, error);
         if (emu.PtyLinkPath().isEmpty())

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "forms/UAbout.h"
+#include "platform/CommandLine.h"
 #include "forms/ULAN.h"
 #include "forms/UNTPclk.h"
 #include "forms/UPort.h"
@@ -140,7 +141,7 @@ StartOptions ParseStartOptions(const QStringList& arguments)
     QCommandLineParser parser;
     const QCommandLineOption converter = ConverterOption();
     DefineStartOptions(parser, converter);
-    parser.process(arguments);
+    ProcessCommandLine(parser, arguments);
 
     StartOptions options;
     if (parser.isSet(converter))

@@ -19,15 +19,22 @@ endforeach()
 string(REGEX REPLACE "[.]" "[.]" version_re "${VERSION}")
 # Each case: arguments (separated by ","), exit code, stream of the first
 # line, a pattern of the first line.
+# The program's name as Usage: shows it (tovrel.exe on Windows).
+set(usage_re "^Usage: .*tovrel([.]exe)? \\[options\\]$")
 set(cases
   "--version|0|out|^Tovrel ${version_re}$"
   "-v|0|out|^Tovrel ${version_re}$"
-  "--help|0|out|^Usage: .*tovrel \\[options\\]$"
-  "-h|0|out|^Usage: .*tovrel \\[options\\]$"
-  "--help-all|0|out|^Usage: .*tovrel \\[options\\]$"
-  "--converter,127.0.0.1:80,--help|0|out|^Usage: .*tovrel \\[options\\]$"
+  "--help|0|out|${usage_re}"
+  "-h|0|out|${usage_re}"
+  "--converter,127.0.0.1:80,--help|0|out|${usage_re}"
   "--no-such-option|1|err|^Tovrel: Unknown option 'no-such-option'[.]$"
   "--converter|1|err|^Tovrel: Missing value after '--converter'[.]$")
+# --help-all lists Qt's own options, which only Qt prints: on Windows it
+# shows them in a message box when it sees no console (a GUI program has
+# none), so there the case is not asked.
+if(NOT LAUNCHER)
+  list(APPEND cases "--help-all|0|out|${usage_re}")
+endif()
 
 # A warning about the runtime directory is Qt's, not the program's.
 function(program_lines text out)

@@ -70,11 +70,12 @@ if(NOT rc EQUAL 0 OR help STREQUAL "")
 endif()
 
 # Long options of --help: those that start one of its option lines, e.g.
-#   "  -h, --help   Displays ..." or "  --udp <ADDRESS:PORT>  Listen ...".
+#   "  -h, --help   Displays ..." or "  --udp <ADDRESS:PORT>  Listen ..."
+# (on Windows Qt adds "-?, " before "-h, --help").
 set(help_options)
 string(REPLACE "\n" ";" help_lines "${help}")
 foreach(line IN LISTS help_lines)
-  if(line MATCHES "^[ \t]+(-[A-Za-z0-9?], )?(--[A-Za-z0-9][A-Za-z0-9-]*)")
+  if(line MATCHES "^[ \t]+(-[A-Za-z0-9?], )*(--[A-Za-z0-9][A-Za-z0-9-]*)")
     list(APPEND help_options "${CMAKE_MATCH_2}")
   endif()
 endforeach()

@@ -1,0 +1,55 @@
+#include "platform/CommandLine.h"
+
+#include <QCoreApplication>
+#include <cstdio>
+#include <cstdlib>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
+namespace tovrel {
+
+namespace {
+
+// Whether the process has a standard output someone reads.
+bool HasStreams()
+{
+#ifdef Q_OS_WIN
+    const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    return out != nullptr && out != INVALID_HANDLE_VALUE && ::GetFileType(out) != FILE_TYPE_UNKNOWN;
+#else
+    return true;
+#endif
+}
+
+[[noreturn]] void Print(std::FILE* stream, const QString& text, int status)
+{
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
+    std::fflush(stream);
+    std::exit(status);
+}
+
+}  // namespace
+
+void ProcessCommandLine(QCommandLineParser& parser, const QStringList& arguments)
+{
+    if (!HasStreams()) {
+        parser.process(arguments);
+        return;
+    }
+    // The same order and texts as QCommandLineParser::process().
+    const QString name = QCoreApplication::applicationName();
+    if (!parser.parse(arguments))
+        Print(stderr, name + QStringLiteral(": ") + parser.errorText() + QLatin1Char('\n'), EXIT_FAILURE);
+    if (parser.isSet(QStringLiteral("version")))
+        Print(stdout, name + QLatin1Char(' ') + QCoreApplication::applicationVersion() + QLatin1Char('\n'),
+              EXIT_SUCCESS);
+    if (parser.isSet(QStringLiteral("help")))
+        Print(stdout, parser.helpText(), EXIT_SUCCESS);
+    // --help-all lists Qt's own options too, which only process() knows.
+    parser.process(arguments);
+}
+
+}  // namespace tovrel

@@ -1,0 +1,19 @@
+#pragma once
+// QCommandLineParser::process() with its texts (--help, --version, a bad
+// command line) always on the standard streams when the program has them.
+// Qt on Windows shows those texts in a message box unless it sees a console
+// or handles its parent redirected; a program a script starts with its
+// output in a pipe (or one run under Wine from a shell) has neither in Qt's
+// eyes, and a box there helps nobody. A program started from the desktop,
+// with no streams at all, still gets Qt's box.
+
+#include <QCommandLineParser>
+#include <QStringList>
+
+namespace tovrel {
+
+// Ends the process, as process() does, after --help, --help-all, --version
+// or an error; returns when the program is to run.
+void ProcessCommandLine(QCommandLineParser& parser, const QStringList& arguments);
+
+}  // namespace tovrel
