@@ -127,6 +127,7 @@ bool SerialPortLine::Open(const QString& name)
     m_port.clearError();
     m_written = 0;
     m_writeFailed = false;
+    m_gone = false;
     return true;
 }
 
@@ -173,6 +174,8 @@ void SerialPortLine::NoteError(QSerialPort::SerialPortError error)
     m_error = m_port.errorString();
     if (error == QSerialPort::WriteError || error == QSerialPort::ResourceError)
         m_writeFailed = true;
+    if (error == QSerialPort::ResourceError || error == QSerialPort::DeviceNotFoundError)
+        m_gone = true;
 }
 
 std::optional<LineSettings> SerialPortLine::ReadSettings() const

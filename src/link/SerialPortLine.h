@@ -55,6 +55,9 @@ public:
     // The system's reason for the last failure, in the system's words, with
     // a hint when the user lacks the right to the device.
     QString ErrorText() const;
+    // Whether the last failure says the device is gone (unplugged, or the
+    // other end of a pseudo-terminal closed): no read will succeed again.
+    bool DeviceGone() const { return m_gone; }
 
     // `reason` with the hint that the user lacks the right to the device
     // (on Linux: membership of the dialout group).
@@ -98,6 +101,7 @@ private:
     QString m_error;
     std::uint32_t m_written = 0;  // bytes of the last write that Qt has passed to the system
     bool m_writeFailed = false;
+    bool m_gone = false;
 };
 
 }  // namespace tovrel
