@@ -19,11 +19,11 @@
 #include "cli/Engine.h"
 #include "cli/Input.h"
 #include "cli/Job.h"
-#include "cli/Profile.h"
 #include "cli/Report.h"
 #include "cli/Secrets.h"
-#include "cli/Settings.h"
 #include "cli/Targets.h"
+#include "profile/Profile.h"
+#include "profile/Settings.h"
 
 namespace tovrel::cli {
 
