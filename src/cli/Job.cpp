@@ -1,6 +1,7 @@
 #include "cli/Job.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "commands/Encodings.h"
 #include "commands/Requests.h"
@@ -28,6 +29,22 @@ constexpr std::size_t kConverterAddress = 2;  // index of "converter-address"
 QHostAddress AddressOf(const SettingValue& value)
 {
     return QHostAddress(QString::fromStdString(SettingText(kConverterAddress, value)));
+}
+
+// export: to the file, or for "-" to standard output (which then carries
+// nothing else).
+std::optional<std::string> ExportProfile(const QString& path, const ReportedSettings& settings)
+{
+    if (path != QLatin1String("-"))
+        return profile::SaveProfile(path, settings);
+    QByteArray bytes;
+    if (auto e = profile::ProfileBytes(settings, bytes))
+        return e;
+    if (std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout) !=
+            static_cast<std::size_t>(bytes.size()) ||
+        std::fflush(stdout) != 0)
+        return std::string("cannot write the profile to standard output");
+    return std::nullopt;
 }
 
 }  // namespace
@@ -110,7 +127,7 @@ void Job::Start(const QHostAddress& address)
             } else if (m_config.command == Command::Diff) {
                 m_result.differences = Differing({m_config.profile.settings.begin(), m_config.profile.settings.end()});
                 Finish(true);
-            } else if (auto e = SaveProfile(m_config.profilePath, *m_result.settings)) {
+            } else if (auto e = ExportProfile(m_config.profilePath, *m_result.settings)) {
                 m_result.problem = *e;
                 Finish(false);
             } else {

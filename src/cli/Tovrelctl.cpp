@@ -421,6 +421,15 @@ std::string TakeNewPassword(const QCommandLineParser& p, std::chrono::millisecon
     return fresh;
 }
 
+// A profile to write or compare: a file, "-" for standard input, a pipe.
+std::optional<std::string> ReadProfile(const QString& path, std::chrono::milliseconds patience, Profile& out)
+{
+    QByteArray bytes;
+    if (auto e = ReadInput(path, "profile", profile::kMaxProfileBytes, patience, bytes))
+        return e;
+    return profile::ParseProfile(bytes, "profile " + SourceName(path), out);
+}
+
 const CommandHelp* HelpOf(Command command)
 {
     for (const auto& h : kCommandHelp)

@@ -17,9 +17,16 @@ std::optional<std::string> LoadProfile(const QString& path, Profile& out)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return "cannot read " + where + ": " + file.errorString().toStdString();
-    if (file.size() > kMaxProfileBytes)
-        return where + " is larger than 64 KiB";
     const QByteArray bytes = file.read(kMaxProfileBytes + 1);
+    if (bytes.size() > kMaxProfileBytes)
+        return where + " is larger than 64 KiB";
+    return ParseProfile(bytes, where, out);
+}
+
+std::optional<std::string> ParseProfile(const QByteArray& bytes, const std::string& where, Profile& out)
+{
+    if (bytes.size() > kMaxProfileBytes)
+        return where + " is larger than 64 KiB";
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError)
@@ -52,7 +59,7 @@ std::optional<std::string> LoadProfile(const QString& path, Profile& out)
     return std::nullopt;
 }
 
-std::optional<std::string> SaveProfile(const QString& path, const ReportedSettings& settings)
+std::optional<std::string> ProfileBytes(const ReportedSettings& settings, QByteArray& out)
 {
     QJsonObject object;
     object.insert(kMarker, 1);
@@ -62,10 +69,19 @@ std::optional<std::string> SaveProfile(const QString& path, const ReportedSettin
             return std::string("the converter did not report a usable ") + kSettingKeys[i] + "; no profile written";
         object.insert(kSettingKeys[i], SettingJson(i, it->second));
     }
+    out = QJsonDocument(object).toJson(QJsonDocument::Indented);
+    return std::nullopt;
+}
+
+std::optional<std::string> SaveProfile(const QString& path, const ReportedSettings& settings)
+{
+    QByteArray bytes;
+    if (auto e = ProfileBytes(settings, bytes))
+        return e;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return "cannot write profile " + path.toStdString() + ": " + file.errorString().toStdString();
-    file.write(QJsonDocument(object).toJson(QJsonDocument::Indented));
+    file.write(bytes);
     if (!file.commit())
         return "cannot write profile " + path.toStdString() + ": " + file.errorString().toStdString();
     return std::nullopt;

@@ -10,6 +10,7 @@
 // export writes all eight; a profile written by hand may hold fewer, and
 // write-all and apply then keep the converter's own value for the others.
 
+#include <QByteArray>
 #include <QString>
 #include <map>
 #include <optional>
@@ -28,6 +29,12 @@ struct Profile {
 
 // Reads and checks a profile; every value goes through the window's rules.
 std::optional<std::string> LoadProfile(const QString& path, Profile& out);
+
+// Checks a profile's bytes; `where` names it in the messages ("profile site.json").
+std::optional<std::string> ParseProfile(const QByteArray& bytes, const std::string& where, Profile& out);
+
+// The file's bytes for all eight settings (which must all be sound).
+std::optional<std::string> ProfileBytes(const ReportedSettings& settings, QByteArray& out);
 
 // Writes all eight settings (which must all be sound) atomically.
 std::optional<std::string> SaveProfile(const QString& path, const ReportedSettings& settings);

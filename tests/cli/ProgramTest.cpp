@@ -233,42 +233,58 @@ struct CommandCase {
     std::vector<ByteVec> serial;
 };
 
+const ByteVec kReadAll = Bytes("\xA0" "00A\xFF");
+
+// Run in this order against one converter that starts at its factory
+// settings: write, write-all and apply read first, write and apply read
+// back, and a write sends only what the converter does not hold already.
 std::vector<CommandCase> CommandCases()
 {
     std::vector<CommandCase> cases;
-    cases.push_back({"read", {"read"}, false, {Bytes("\xA0" "00A\xFF")}, {Bytes("\xA0" "00A\xFF")}});
+    cases.push_back({"read", {"read"}, false, {kReadAll}, {kReadAll}});
     cases.push_back({"write, every setting",
                      {"write", "gateway=10.0.0.1", "subnet-mask=255.255.0.0", "converter-address=127.0.0.1",
                       "ntp-server=127.0.0.1", "second-error=-5", "sync-period=600", "dcf-timeout=120",
                       "time-zone=+3"},
                      false,
-                     {Lan("\xBA" "00G010000000001"), Lan("\xBA" "00M255255000000"), Lan("\xBA" "00C127000000001"),
-                      Lan("\xBA" "00S127000000001"), Lan("\xBB" "00T-05"), Lan("\xBB" "00N00600"),
-                      Lan("\xBB" "00D00120"), Lan("\xBB" "00Z+03")},
-                     {Serial("\xBA" "00G010000000001"), Serial("\xBA" "00M255255000000"),
+                     {kReadAll, Lan("\xBA" "00G010000000001"), Lan("\xBA" "00M255255000000"),
+                      Lan("\xBA" "00C127000000001"), Lan("\xBA" "00S127000000001"), Lan("\xBB" "00T-05"),
+                      Lan("\xBB" "00N00600"), Lan("\xBB" "00D00120"), Lan("\xBB" "00Z+03"), kReadAll},
+                     {kReadAll, Serial("\xBA" "00G010000000001"), Serial("\xBA" "00M255255000000"),
                       Serial("\xBA" "00C127000000001"), Serial("\xBA" "00S127000000001"), Serial("\xBB" "00T-05"),
-                      Serial("\xBB" "00N00600"), Serial("\xBB" "00D00120"), Serial("\xBB" "00Z+03")}});
-    cases.push_back({"write --volatile",
-                     {"write", "--volatile", "time-zone=3", "gateway=10.0.0.2"},
+                      Serial("\xBB" "00N00600"), Serial("\xBB" "00D00120"), Serial("\xBB" "00Z+03"), kReadAll}});
+    // The converter holds time-zone +3 already: sent only with --force.
+    cases.push_back({"write, held and new", {"write", "time-zone=3", "gateway=10.0.0.2"}, false,
+                     {kReadAll, Lan("\xBA" "00G010000000002"), kReadAll},
+                     {kReadAll, Serial("\xBA" "00G010000000002"), kReadAll}});
+    cases.push_back({"write --volatile --force",
+                     {"write", "--volatile", "--force", "time-zone=3", "gateway=10.0.0.2"},
                      false,
-                     {Lan("\xB0" "00Z+03"), Lan("\xB0" "00G010000000002")},
-                     {Serial("\xB0" "00Z+03"), Serial("\xB0" "00G010000000002")}});
+                     {kReadAll, Lan("\xB0" "00Z+03"), Lan("\xB0" "00G010000000002"), kReadAll},
+                     {kReadAll, Serial("\xB0" "00Z+03"), Serial("\xB0" "00G010000000002"), kReadAll}});
+    cases.push_back({"write, nothing differs", {"write", "time-zone=3"}, false, {kReadAll}, {kReadAll}});
     cases.push_back({"defaults", {"defaults"}, false, {Lan("\xBA" "00R")}, {Serial("\xBA" "00R")}});
     cases.push_back({"defaults --volatile", {"defaults", "--volatile"}, false, {Lan("\xB0" "00R")},
                      {Serial("\xB0" "00R")}});
     cases.push_back({"write-all",
                      {"write-all"},
                      true,
-                     {Lan("\xBC" "00" + kWriteAllFields)},
-                     {Serial("\xBA" "00G010000000001"), Serial("\xBA" "00M255255000000"),
+                     {kReadAll, Lan("\xBC" "00" + kWriteAllFields)},
+                     {kReadAll, Serial("\xBA" "00G010000000001"), Serial("\xBA" "00M255255000000"),
                       Serial("\xBA" "00C127000000001"), Serial("\xBA" "00S127000000001"), Serial("\xBB" "00T-05"),
                       Serial("\xBB" "00N00600"), Serial("\xBB" "00D00120"), Serial("\xBB" "00Z+03")}});
+    // write-all writes whatever the converter holds.
     cases.push_back({"write-all --volatile", {"write-all", "--volatile"}, true,
-                     {Lan("\xB0" "00" + kWriteAllFields)},
-                     {Serial("\xB0" "00G010000000001"), Serial("\xB0" "00M255255000000"),
+                     {kReadAll, Lan("\xB0" "00" + kWriteAllFields)},
+                     {kReadAll, Serial("\xB0" "00G010000000001"), Serial("\xB0" "00M255255000000"),
                       Serial("\xB0" "00C127000000001"), Serial("\xB0" "00S127000000001"), Serial("\xB0" "00T-05"),
                       Serial("\xB0" "00N00600"), Serial("\xB0" "00D00120"), Serial("\xB0" "00Z+03")}});
-    cases.push_back({"diff", {"diff"}, true, {Bytes("\xA0" "00A\xFF")}, {Bytes("\xA0" "00A\xFF")}});
+    cases.push_back({"apply, nothing differs", {"apply"}, true, {kReadAll}, {kReadAll}});
+    cases.push_back({"apply --force", {"apply", "--force"}, true, {kReadAll, Lan("\xBC" "00" + kWriteAllFields), kReadAll},
+                     {kReadAll, Serial("\xBA" "00G010000000001"), Serial("\xBA" "00M255255000000"),
+                      Serial("\xBA" "00C127000000001"), Serial("\xBA" "00S127000000001"), Serial("\xBB" "00T-05"),
+                      Serial("\xBB" "00N00600"), Serial("\xBB" "00D00120"), Serial("\xBB" "00Z+03"), kReadAll}});
+    cases.push_back({"diff", {"diff"}, true, {kReadAll}, {kReadAll}});
     return cases;
 }
 
@@ -286,9 +302,7 @@ TEST_F(Ctl, EveryCommandSendsTheWindowsBytesOnTheLan)
             args << "--profile" << profile;
         const Result r = Run(args);
         ExpectRequests(*emu, c.lan, c.legend);
-        if (std::string(c.legend) != "diff") {
-            EXPECT_EQ(r.exit, 0) << c.legend << "\n" << r.out.toStdString() << r.err.toStdString();
-        }
+        EXPECT_EQ(r.exit, 0) << c.legend << "\n" << r.out.toStdString() << r.err.toStdString();
     }
 
     // passwd: the new password in the value, the current one in the trailer.
@@ -321,9 +335,7 @@ TEST_F(Ctl, EveryCommandSendsTheWindowsBytesOnTheSerialLine)
             args << "--profile" << profile;
         const Result r = Run(args);
         ExpectRequests(emu, c.serial, c.legend);
-        if (std::string(c.legend) != "diff") {
-            EXPECT_EQ(r.exit, 0) << c.legend << "\n" << r.out.toStdString() << r.err.toStdString();
-        }
+        EXPECT_EQ(r.exit, 0) << c.legend << "\n" << r.out.toStdString() << r.err.toStdString();
     }
     // A serial write-all is judged as the window judges it: 104 bytes echoed.
     const Result r = Run({"write-all", "--serial", emu.PtyPath(), "--profile", profile, "--json"});
@@ -340,14 +352,14 @@ TEST_F(Ctl, EveryCommandSendsTheWindowsBytesOnTheSerialLine)
     // A silent line: the window's read-all verdict, with its "Нет ответа".
     emu.SetMisbehaviour({.silent = true});
     const Result s = Run({"read", "--serial", emu.PtyPath(), "--timeout", "300", "--json"});
-    EXPECT_EQ(s.exit, 1);
+    EXPECT_EQ(s.exit, 3);
     ASSERT_EQ(s.Json().size(), 1u);
     EXPECT_EQ(s.Json()[0]["verdict"].toString(), "no-reply");
     EXPECT_EQ(s.Json()[0]["verdict_text"].toString(), "Ошибка приёма: получено 0 байт");
     EXPECT_EQ(s.Json()[0]["messages"].toArray().first().toString(), "Нет ответа");
 
     const Result missing = Run({"read", "--serial", m_dir.filePath("no-such-tty"), "--json"});
-    EXPECT_EQ(missing.exit, 1);
+    EXPECT_EQ(missing.exit, 3);
     ASSERT_EQ(missing.Json().size(), 1u);
     EXPECT_EQ(missing.Json()[0]["verdict"].toString(), "port-open-failed");
 }
@@ -554,7 +566,7 @@ TEST_F(Ctl, AProgressLineGoesToATerminalOnlyForAFleet)
         {"two converters on a terminal", true, {"--lan", LanTarget(*a), "--lan", LanTarget(*b)}, 0,
          "\r\033[K1/2 done, 0 failed\r\033[K"},
         // The serial line fails at once, the LAN converter answers 1.5 s later.
-        {"a failure is counted", true, {"--serial", missing, "--lan", LanTarget(*slow), "--timeout", "10000"}, 1,
+        {"a failure is counted", true, {"--serial", missing, "--lan", LanTarget(*slow), "--timeout", "10000"}, 3,
          "\r\033[K1/2 done, 1 failed\r\033[K"},
         {"--no-progress", true, {"--lan", LanTarget(*a), "--lan", LanTarget(*b), "--no-progress"}, 0, ""},
         {"one converter", true, {"--lan", LanTarget(*a)}, 0, ""},
@@ -585,14 +597,46 @@ TEST_F(Ctl, ExitStatusesAndUsageErrors)
 {
     auto emu = StartEmulator(5);
     const QString target = LanTarget(*emu);
+    auto silent = StartEmulator(8);
+    silent->SetMisbehaviour({.silent = true});
+    const QString quiet = LanTarget(*silent);
+    const QString port = QString::number(emu->UdpPort());
+    // A profile the converter matches, and one it does not.
+    const QString same = m_dir.filePath("same.json");
+    ASSERT_EQ(Run({"export", "--lan", target, "--profile", same}).exit, 0);
+    const QString other = m_dir.filePath("other.json");
+    WriteFile(other, R"({"time-zone": 5, "sync-period": 900})");
+    const QStringList pw{"--password-file", m_passwordFile};
     struct Case {
         const char* legend;
         QStringList args;
         int exit;
         const char* stderrHas;
+        bool onlyReads = false;  // the converter got nothing but reads
     };
     const std::vector<Case> cases = {
         {"read succeeds", {"read", "--lan", target}, 0, ""},
+        {"diff, nothing differs", {"diff", "--lan", target, "--profile", same}, 0, "", true},
+        {"diff, something differs", {"diff", "--lan", target, "--profile", other}, 1, "", true},
+        {"apply --check, nothing would change", QStringList{"apply", "--check", "--lan", target, "--profile", same} + pw,
+         0, "", true},
+        {"apply --check, something would", QStringList{"apply", "--check", "--lan", target, "--profile", other} + pw, 1,
+         "", true},
+        {"write --check", QStringList{"write", "--check", "--lan", target, "time-zone=7"} + pw, 1, "", true},
+        {"write-all --check", QStringList{"write-all", "--check", "--lan", target, "--profile", same} + pw, 1, "",
+         true},
+        {"defaults --check", QStringList{"defaults", "--check", "--lan", target} + pw, 1, "", true},
+        {"a silent converter", {"read", "--lan", quiet, "--timeout", "200"}, 3, ""},
+        {"differs and fails: the higher", {"diff", "--lan", target, "--lan", quiet, "--profile", other, "--timeout",
+                                           "200"}, 3, ""},
+        {"--check on a read", {"read", "--check", "--lan", target}, 2, "--check"},
+        {"--force with --check", QStringList{"apply", "--check", "--force", "--lan", target, "--profile", same} + pw, 2,
+         "--force"},
+        {"one converter by two spellings", {"read", "--lan", "127.0.0.5:" + port, "--lan", "127.000.000.005:" + port}, 2,
+         "given twice"},
+        {"by name and by address", {"read", "--lan", "localhost:" + port, "--lan", "127.0.0.01:" + port}, 2,
+         "given twice"},
+        {"an address out of range", {"read", "--lan", "127.0.0.256"}, 2, "four decimal groups"},
         {"no command", {"--lan", target}, 2, "no command"},
         {"unknown command", {"frobnicate", "--lan", target}, 2, "unknown command"},
         {"no converter", {"read"}, 2, "no converter"},
@@ -611,6 +655,10 @@ TEST_F(Ctl, ExitStatusesAndUsageErrors)
         const Result r = Run(c.args);
         EXPECT_EQ(r.exit, c.exit) << c.legend << ": " << r.err.toStdString();
         EXPECT_TRUE(r.err.contains(c.stderrHas)) << c.legend << ": " << r.err.toStdString();
+        if (c.onlyReads) {
+            for (const ByteVec& request : RequestBytes(*emu))
+                EXPECT_TRUE(SameBytes(request, kReadAll)) << c.legend << ": something other than a read was sent";
+        }
         if (c.exit == 2) {
             EXPECT_TRUE(emu->Requests().empty()) << c.legend << ": something was sent";
         }
@@ -634,7 +682,31 @@ TEST_F(Ctl, ExitStatusesAndUsageErrors)
         roff.replace(QLatin1String("-"), QLatin1String("\\-"));
         EXPECT_TRUE(man.contains(roff.toUtf8())) << "man page lacks " << m.captured(1).toStdString();
     }
-    EXPECT_GE(options, 15);
+    EXPECT_GE(options, 18);
+    // Both name the five exit statuses.
+    for (const char* status : {"0  success", "1  something differs", "2  usage error", "3  at least one converter",
+                               "4  the local UDP port"})
+        EXPECT_TRUE(help.out.contains(status)) << status;
+    for (const char* status : {"at least one converter failed", "could not be had"})
+        EXPECT_TRUE(man.contains(status)) << "man page lacks " << status;
+
+    // One command's usage, two ways.
+    for (const QStringList& args : {QStringList{"help", "apply"}, QStringList{"apply", "--help"}}) {
+        const Result h = Run(args);
+        EXPECT_EQ(h.exit, 0);
+        EXPECT_TRUE(h.out.startsWith("Usage: tovrelctl apply TARGET... --profile FILE")) << h.out.toStdString();
+        EXPECT_TRUE(h.out.contains("--check")) << h.out.toStdString();
+    }
+    EXPECT_EQ(Run({"help", "frobnicate"}).exit, 2);
+
+    // With --json a usage error is a JSON object on stdout too.
+    const Result j = Run({"read", "--json", "--lan", target, "--timeout", "0"});
+    EXPECT_EQ(j.exit, 2);
+    ASSERT_EQ(j.Json().size(), 1u);
+    EXPECT_EQ(j.Json()[0]["tovrelctl"].toInt(), 1);
+    EXPECT_EQ(j.Json()[0]["verdict"].toString(), "usage-error");
+    EXPECT_TRUE(j.Json()[0]["error"].toString().contains("--timeout"));
+    EXPECT_FALSE(j.Json()[0]["ok"].toBool(true));
 }
 
 TEST_F(Ctl, ABadValueIsRefusedBeforeAnythingIsSent)
@@ -679,23 +751,24 @@ TEST_F(Ctl, ARefusedPasswordIsTheWindowsVerdict)
     const auto before = emu->CurrentParameters();
     const Result r = Run({"write", "--lan", LanTarget(*emu), "--password-file", wrong, "time-zone=+3",
                           "gateway=10.0.0.9", "--json"});
-    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(r.exit, 3);
     ASSERT_EQ(r.Json().size(), 1u);
     const QJsonObject o = r.Json()[0];
     EXPECT_FALSE(o["ok"].toBool());
     EXPECT_EQ(o["verdict"].toString(), "password-refused");
     EXPECT_EQ(o["verdict_text"].toString(), "Ошибка записи: пароль не верен!");
     EXPECT_EQ(o["messages"].toArray().first().toString(), "Введите действующий пароль");
-    // The first refusal ends that converter's writes.
-    EXPECT_EQ(o["steps"].toArray().size(), 1);
-    EXPECT_EQ(emu->Requests().size(), 1u);
+    // The first refusal ends that converter's writes (after the read).
+    EXPECT_EQ(o["steps"].toArray().size(), 2);
+    EXPECT_EQ(emu->Requests().size(), 2u);
+    EXPECT_FALSE(o["changed"].toBool());
     EXPECT_EQ(emu->CurrentParameters(), before);
 
     // The same from the environment, in the human output.
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("TOVRELCTL_TEST_PW", "nope");
     const Result h = Run({"defaults", "--lan", LanTarget(*emu), "--password-env", "TOVRELCTL_TEST_PW"}, {}, env);
-    EXPECT_EQ(h.exit, 1);
+    EXPECT_EQ(h.exit, 3);
     EXPECT_TRUE(h.out.contains("Ошибка записи: пароль не верен! (Введите действующий пароль)")) << h.out.toStdString();
 }
 
@@ -709,7 +782,7 @@ TEST_F(Ctl, ASilentConverterAmongHealthyOnesFailsAlone)
     }
     emus[2]->SetMisbehaviour({.silent = true});
     const Result r = Run(args);
-    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(r.exit, 3);
     const auto objects = r.Json();
     ASSERT_EQ(objects.size(), 4u);
     for (int i = 0; i < 4; ++i) {
@@ -727,8 +800,8 @@ TEST_F(Ctl, ASilentConverterAmongHealthyOnesFailsAlone)
     emus[2]->ClearRequests();
     const Result w = Run({"write", "--lan", LanTarget(*emus[2]), "--password-file", m_passwordFile, "--retries", "3",
                           "time-zone=1"});
-    EXPECT_EQ(w.exit, 1);
-    EXPECT_EQ(emus[2]->Requests().size(), 1u);
+    EXPECT_EQ(w.exit, 3);
+    EXPECT_EQ(emus[2]->Requests().size(), 4u);  // the read before the write, tried again; no write
 }
 
 TEST_F(Ctl, ApplyReportsTheSettingThatDidNotTake)
@@ -740,14 +813,16 @@ TEST_F(Ctl, ApplyReportsTheSettingThatDidNotTake)
     const QString profile = WriteProfile("127.0.0.20", 5);
     const Result r = Run({"apply", "--lan", LanTarget(*emu), "--profile", profile, "--password-file", m_passwordFile,
                           "--json"});
-    EXPECT_EQ(r.exit, 1) << r.out.toStdString();
+    EXPECT_EQ(r.exit, 3) << r.out.toStdString();
     ASSERT_EQ(r.Json().size(), 1u);
     const QJsonObject o = r.Json()[0];
     EXPECT_FALSE(o["ok"].toBool());
+    EXPECT_TRUE(o["changed"].toBool());
     const QJsonArray steps = o["steps"].toArray();
-    ASSERT_EQ(steps.size(), 2);
-    EXPECT_EQ(steps[0].toObject()["verdict_text"].toString(), "Успешная передача: передано 93 байт");
-    EXPECT_EQ(steps[1].toObject()["step"].toString(), "read-back");
+    ASSERT_EQ(steps.size(), 3);
+    EXPECT_EQ(steps[0].toObject()["step"].toString(), "read-all");
+    EXPECT_EQ(steps[1].toObject()["verdict_text"].toString(), "Успешная передача: передано 93 байт");
+    EXPECT_EQ(steps[2].toObject()["step"].toString(), "read-back");
     const QJsonArray notTaken = o["not_taken"].toArray();
     ASSERT_EQ(notTaken.size(), 1);
     EXPECT_EQ(notTaken[0].toObject()["setting"].toString(), "time-zone");
@@ -816,11 +891,15 @@ TEST_F(Ctl, ATakenPort6869IsAClearError)
     auto emu = StartEmulator(24);
     QUdpSocket holder;
     ASSERT_TRUE(holder.bind(QHostAddress::AnyIPv4, 6869, QAbstractSocket::DontShareAddress));
-    const Result r = Run({"read", "--lan", LanTarget(*emu), "--json"});
-    EXPECT_EQ(r.exit, 1);
+    const Result r = Run({"read", "--lan", LanTarget(*emu), "--json", "--wait", "0"});
+    EXPECT_EQ(r.exit, 4);
     EXPECT_TRUE(r.err.contains("6869") && r.err.contains("Tovrel window")) << r.err.toStdString();
-    ASSERT_EQ(r.Json().size(), 1u);
+    // The run's error first, then the converter's result.
+    ASSERT_EQ(r.Json().size(), 2u);
     EXPECT_EQ(r.Json()[0]["verdict"].toString(), "local-port-busy");
+    EXPECT_TRUE(r.Json()[0]["error"].toString().contains("6869"));
+    EXPECT_EQ(r.Json()[1]["verdict"].toString(), "local-port-busy");
+    EXPECT_TRUE(r.Json()[1]["settings"].isNull());
     EXPECT_TRUE(emu->Requests().empty());
 }
 
