@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <limits>
 
+#if defined(Q_OS_UNIX)
+#include <poll.h>
+#endif
+
 namespace tovrel {
 
 namespace {
@@ -160,6 +164,34 @@ bool SerialPortLine::IsOpen() const
 QString SerialPortLine::Name() const
 {
     return m_name;
+}
+
+namespace {
+
+// Whether the descriptor under the port reports a hang-up: the device
+// unplugged, or the other end of a pseudo-terminal closed. Qt reports such
+// a read with a stale reason and a code that does not say so.
+bool HungUp(QSerialPort& port)
+{
+#if defined(Q_OS_UNIX)
+    const auto fd = static_cast<int>(port.handle());
+    if (fd < 0)
+        return false;
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+#else
+    (void)port;
+    return false;
+#endif
+}
+
+}  // namespace
+
+bool SerialPortLine::DeviceGone()
+{
+    if (!m_gone && m_port.isOpen() && HungUp(m_port))
+        m_gone = true;
+    return m_gone;
 }
 
 QString SerialPortLine::ErrorText() const

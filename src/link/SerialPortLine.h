@@ -57,7 +57,7 @@ public:
     QString ErrorText() const;
     // Whether the last failure says the device is gone (unplugged, or the
     // other end of a pseudo-terminal closed): no read will succeed again.
-    bool DeviceGone() const { return m_gone; }
+    bool DeviceGone();
 
     // `reason` with the hint that the user lacks the right to the device
     // (on Linux: membership of the dialout group).

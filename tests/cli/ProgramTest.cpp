@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -23,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -1027,4 +1029,365 @@ TEST_F(Ctl, ConvertersBehindOneAddressAreToldApartByTheirPort)
     ASSERT_EQ(objects.size(), 2u);
     EXPECT_EQ(objects[0]["settings"].toObject()["time-zone"].toInt(), -7);
     EXPECT_EQ(objects[1]["settings"].toObject()["time-zone"].toInt(), 9);
+}
+
+TEST_F(Ctl, ASecondApplyOfTheSameProfileSendsOnlyARead)
+{
+    auto emu = StartEmulator(40);
+    const QString profile = WriteProfile("127.0.0.40", 4);
+    const QStringList args{"apply", "--lan", LanTarget(*emu), "--profile", profile, "--password-file", m_passwordFile,
+                           "--json"};
+    const Result first = Run(args);
+    EXPECT_EQ(first.exit, 0) << first.out.toStdString();
+    ASSERT_EQ(first.Json().size(), 1u);
+    const QJsonObject a = first.Json()[0];
+    EXPECT_TRUE(a["changed"].toBool());
+    EXPECT_EQ(a["tovrelctl"].toInt(), 1);
+    // Every setting of the factory's differs.
+    const QJsonArray changes = a["changes"].toArray();
+    ASSERT_EQ(changes.size(), 8) << QJsonDocument(a).toJson().toStdString();
+    QJsonObject zone;
+    for (const auto& c : changes)
+        if (c.toObject()["key"] == "time-zone")
+            zone = c.toObject();
+    EXPECT_EQ(zone["from"].toInt(-1), 0);
+    EXPECT_EQ(zone["to"].toInt(), 4);
+    EXPECT_TRUE(a["not_taken"].isArray() && a["not_taken"].toArray().isEmpty());
+    EXPECT_EQ(emu->Requests().size(), 3u);  // read, write-all, read-back
+
+    emu->ClearRequests();
+    const Result second = Run(args);
+    EXPECT_EQ(second.exit, 0) << second.out.toStdString();
+    ExpectRequests(*emu, {kReadAll}, "the second apply");
+    ASSERT_EQ(second.Json().size(), 1u);
+    const QJsonObject b = second.Json()[0];
+    EXPECT_TRUE(b["changed"].isBool() && !b["changed"].toBool());
+    EXPECT_TRUE(b["changes"].isArray() && b["changes"].toArray().isEmpty());
+    EXPECT_EQ(b["settings"].toObject()["time-zone"].toInt(), 4);
+
+    // The same for a write, in the human output too.
+    emu->ClearRequests();
+    const Result w = Run({"write", "--lan", LanTarget(*emu), "--password-file", m_passwordFile, "time-zone=4",
+                          "sync-period=600"});
+    EXPECT_EQ(w.exit, 0) << w.out.toStdString();
+    EXPECT_TRUE(w.out.contains("nothing to change")) << w.out.toStdString();
+    ExpectRequests(*emu, {kReadAll}, "a write of held values");
+    const Result w2 = Run({"write", "--lan", LanTarget(*emu), "--password-file", m_passwordFile, "time-zone=-2"});
+    EXPECT_TRUE(w2.out.contains("changed: time-zone: +4 -> -2")) << w2.out.toStdString();
+}
+
+TEST_F(Ctl, CheckSendsNoWrite)
+{
+    auto emu = StartEmulator(41);
+    const QString profile = WriteProfile("127.0.0.41", 6);
+    const QString fresh = m_dir.filePath("new");
+    WriteFile(fresh, kNewPassword + "\n");
+    const QString target = LanTarget(*emu);
+    const QStringList pw{"--password-file", m_passwordFile, "--json", "--check"};
+    struct Case {
+        const char* legend;
+        QStringList args;
+        int changes;  // entries in "changes"; -1: null
+    };
+    const std::vector<Case> cases = {
+        {"write", {"write", "--lan", target, "time-zone=6", "gateway=10.9.9.9"}, 2},
+        {"write-all", {"write-all", "--lan", target, "--profile", profile}, 8},
+        {"apply", {"apply", "--lan", target, "--profile", profile}, 8},
+        {"defaults", {"defaults", "--lan", target}, -1},
+        {"passwd", {"passwd", "--lan", target, "--new-password-file", fresh}, 1},
+    };
+    const auto before = emu->StoredParameters();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.legend);
+        emu->ClearRequests();
+        const Result r = Run(c.args + pw);
+        EXPECT_EQ(r.exit, 1) << r.out.toStdString() << r.err.toStdString();
+        ExpectRequests(*emu, {kReadAll}, c.legend);
+        ASSERT_EQ(r.Json().size(), 1u);
+        const QJsonObject o = r.Json()[0];
+        EXPECT_TRUE(o["check"].toBool());
+        EXPECT_TRUE(o["changed"].toBool());
+        if (c.changes < 0) {
+            EXPECT_TRUE(o["changes"].isNull());
+        } else {
+            EXPECT_EQ(o["changes"].toArray().size(), c.changes);
+        }
+    }
+    EXPECT_EQ(emu->StoredParameters(), before);
+    EXPECT_TRUE(emu->PasswordIs(kPassword));
+}
+
+TEST_F(Ctl, WhatASilentConverterCannotTellIsNull)
+{
+    auto emu = StartEmulator(42);
+    emu->SetMisbehaviour({.silent = true});
+    const QString profile = WriteProfile("127.0.0.42");
+    const QString fresh = m_dir.filePath("new");
+    WriteFile(fresh, kNewPassword + "\n");
+    const QString target = LanTarget(*emu);
+    const QStringList common{"--lan", target, "--password-file", m_passwordFile, "--json", "--timeout", "150"};
+    struct Case {
+        QStringList args;
+        std::vector<const char*> nulls;  // members that must be null (present)
+    };
+    const std::vector<Case> cases = {
+        {{"read"}, {"settings"}},
+        {{"diff", "--profile", profile}, {"settings", "differences"}},
+        {{"apply", "--profile", profile}, {"settings", "changes", "not_taken"}},
+        {{"apply", "--check", "--profile", profile}, {"settings", "changes", "not_taken"}},
+        {{"write", "time-zone=2"}, {"settings", "changes", "not_taken"}},
+        {{"write-all", "--profile", profile}, {"settings", "changes"}},
+        {{"defaults"}, {"settings", "changes"}},
+        {{"passwd", "--new-password-file", fresh}, {"settings", "changes"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const Result r = Run(c.args + common);
+        EXPECT_EQ(r.exit, 3);
+        ASSERT_EQ(r.Json().size(), 1u);
+        const QJsonObject o = r.Json()[0];
+        EXPECT_FALSE(o["ok"].toBool(true));
+        EXPECT_EQ(o["tovrelctl"].toInt(), 1);
+        EXPECT_EQ(o["verdict"].toString(), "no-reply");
+        EXPECT_EQ(o["address"].toString(), target);
+        for (const char* key : c.nulls)
+            EXPECT_TRUE(o.contains(key) && o[key].isNull()) << key;
+        if (o.contains("changed")) {
+            EXPECT_FALSE(o["changed"].toBool(true));
+        }
+    }
+}
+
+TEST_F(Ctl, RunsStartedTogetherQueueForThePort)
+{
+    // Each converter answers 400 ms late, so the first run holds port 6869
+    // while the second one starts and waits for it.
+    auto a = StartEmulator(43);
+    auto b = StartEmulator(44);
+    a->WithModel([](emulator::ConverterModel& m) { m.SetParameter('Z', "-05"); });
+    b->WithModel([](emulator::ConverterModel& m) { m.SetParameter('Z', "+08"); });
+    a->SetMisbehaviour({.delay = std::chrono::milliseconds(400)});
+    b->SetMisbehaviour({.delay = std::chrono::milliseconds(400)});
+    std::vector<std::unique_ptr<QProcess>> runs;
+    for (Emulator* emu : {a.get(), b.get()}) {
+        runs.push_back(std::make_unique<QProcess>());
+        runs.back()->start(QStringLiteral(TOVRELCTL_PROGRAM),
+                           {"read", "--json", "--lan", LanTarget(*emu), "--timeout", "5000", "--wait", "20"});
+        runs.back()->closeWriteChannel();
+    }
+    for (auto& p : runs)
+        ASSERT_TRUE(p->waitForStarted(kPatience));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return std::all_of(runs.begin(), runs.end(), [](auto& p) { return p->state() == QProcess::NotRunning; }); },
+        kPatience));
+    const int zones[] = {-5, 8};
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(i);
+        const QByteArray out = runs[i]->readAllStandardOutput();
+        EXPECT_EQ(runs[i]->exitCode(), 0) << out.toStdString() << runs[i]->readAllStandardError().toStdString();
+        const QJsonObject o = QJsonDocument::fromJson(out.trimmed()).object();
+        EXPECT_EQ(o["verdict"].toString(), "received");
+        EXPECT_EQ(o["settings"].toObject()["time-zone"].toInt(), zones[i]);
+    }
+    EXPECT_EQ(a->Requests().size(), 1u);
+    EXPECT_EQ(b->Requests().size(), 1u);
+}
+
+TEST_F(Ctl, FilesComeFromStandardInputPipesAndFifos)
+{
+    auto emu = StartEmulator(45);
+    const QString target = LanTarget(*emu);
+    const QByteArray inventory = target.toUtf8() + "\n";
+    const QString profile = WriteProfile("127.0.0.45", 2);
+    const QByteArray profileBytes = ReadFile(profile);
+
+    // "-" for each file option that reads.
+    EXPECT_EQ(Run({"read", "--inventory", "-"}, inventory).exit, 0);
+    const Result viaStdin = Run({"apply", "--lan", target, "--profile", "-", "--password-file", m_passwordFile},
+                                profileBytes);
+    EXPECT_EQ(viaStdin.exit, 0) << viaStdin.err.toStdString();
+    EXPECT_EQ(emu->StoredParameters()['Z'], "+02");
+    const Result pwStdin = Run({"write", "--lan", target, "--password-file", "-", "time-zone=3"},
+                               QByteArray::fromStdString(kPassword + "\n"));
+    EXPECT_EQ(pwStdin.exit, 0) << pwStdin.out.toStdString() << pwStdin.err.toStdString();
+    EXPECT_EQ(emu->StoredParameters()['Z'], "+03");
+    EXPECT_EQ(Run({"read", "--inventory", "/dev/stdin"}, inventory).exit, 0);
+    // Standard input serves one option.
+    EXPECT_EQ(Run({"apply", "--inventory", "-", "--profile", "-", "--password-file", m_passwordFile}, inventory).exit,
+              2);
+
+    // export to standard output: the profile alone there, the report on stderr.
+    const Result e = Run({"export", "--lan", target, "--profile", "-"});
+    EXPECT_EQ(e.exit, 0);
+    const QJsonObject exported = QJsonDocument::fromJson(e.out).object();
+    EXPECT_EQ(exported["time-zone"].toInt(), 3);
+    EXPECT_EQ(exported["tovrel-profile"].toInt(), 1);
+    EXPECT_TRUE(e.err.contains("Успешная передача")) << e.err.toStdString();
+
+    // A pipe with no known size, as <(...) gives it.
+    QProcess bash;
+    bash.start("bash", {"-c", "exec \"$0\" read --json --inventory <(printf '%s\\n' \"$1\")", TOVRELCTL_PROGRAM,
+                        target});
+    // The emulator answers from this thread's event loop.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bash.state() == QProcess::NotRunning; }, kPatience));
+    EXPECT_EQ(bash.exitCode(), 0) << bash.readAllStandardError().toStdString();
+    EXPECT_TRUE(bash.readAllStandardOutput().contains("\"received\""));
+
+    // A FIFO: read once a writer comes; given up after --timeout when none does.
+    const QString fifo = m_dir.filePath("fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    std::thread writer([&] {
+        const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY);
+        if (fd >= 0) {
+            (void)!::write(fd, inventory.constData(), static_cast<std::size_t>(inventory.size()));
+            ::close(fd);
+        }
+    });
+    const Result fromFifo = Run({"read", "--inventory", fifo, "--timeout", "10000"});
+    writer.join();
+    EXPECT_EQ(fromFifo.exit, 0) << fromFifo.err.toStdString();
+    for (const char* option : {"--inventory", "--profile", "--password-file"}) {
+        SCOPED_TRACE(option);
+        QStringList args{"apply", "--lan", target, "--timeout", "300", "--profile", profile, "--password-file",
+                         m_passwordFile};
+        if (std::string(option) == "--inventory")
+            args = QStringList{"read", "--inventory", fifo, "--timeout", "300"};
+        else
+            args[args.indexOf(option) + 1] = fifo;
+        emu->ClearRequests();
+        const Result r = Run(args);
+        EXPECT_EQ(r.exit, 2);
+        EXPECT_TRUE(r.err.contains("nothing came from") && r.err.contains("300 ms")) << r.err.toStdString();
+        EXPECT_TRUE(emu->Requests().empty());
+    }
+}
+
+TEST_F(Ctl, FaultsFoundByTryingItOnTheLan)
+{
+    // A converter whose time-zone field carries an escape sequence that
+    // would retitle the terminal and ring its bell.
+    QUdpSocket hostile;
+    ASSERT_TRUE(hostile.bind(QHostAddress("127.0.0.46"), 0));
+    emulator::ConverterModel model;
+    std::vector<std::uint8_t> reply = model.Handle(emulator::Channel::Udp, Bytes("\xA0" "00A\xFF"));
+    const std::string text(reply.begin(), reply.end());
+    const auto z = text.find("Z+00");
+    ASSERT_NE(z, std::string::npos);
+    const std::string evil = "\x1b]0";
+    std::copy(evil.begin(), evil.end(), reply.begin() + static_cast<std::ptrdiff_t>(z + 1));
+    QObject::connect(&hostile, &QUdpSocket::readyRead, [&] {
+        while (hostile.hasPendingDatagrams()) {
+            QHostAddress from;
+            quint16 port = 0;
+            QByteArray d(static_cast<int>(hostile.pendingDatagramSize()), 0);
+            hostile.readDatagram(d.data(), d.size(), &from, &port);
+            hostile.writeDatagram(reinterpret_cast<const char*>(reply.data()), static_cast<qint64>(reply.size()), from,
+                                  port);
+        }
+    });
+    auto padded = StartEmulator(48);
+    const QString port = QString::number(padded->UdpPort());
+    struct Case {
+        const char* legend;
+        QStringList args;
+        int exit;
+        std::function<void(const Result&)> check;
+    };
+    const std::vector<Case> cases = {
+        {"a zero-padded address is decimal, and the output names the address used",
+         {"read", "--lan", "127.000.000.048:" + port},
+         0,
+         [&](const Result& r) {
+             EXPECT_EQ(padded->Requests().size(), 1u);
+             EXPECT_TRUE(r.out.startsWith("127.0.0.48:" + port.toUtf8() + ": read-all: Успешная")) << r.out.toStdString();
+         }},
+        {"the same in JSON", {"read", "--json", "--lan", "127.0.0.048:" + port}, 0,
+         [&](const Result& r) {
+             ASSERT_EQ(r.Json().size(), 1u);
+             EXPECT_EQ(r.Json()[0]["target"].toString(), "127.0.0.48:" + port);
+             EXPECT_EQ(r.Json()[0]["address"].toString(), "127.0.0.48:" + port);
+         }},
+        {"a name is shown with the address it resolved to", {"read", "--lan", "localhost:" + port}, 3,
+         [&](const Result& r) {
+             EXPECT_TRUE(r.out.startsWith("localhost:" + port.toUtf8() + " (127.0.0.1:" + port.toUtf8() + "): "))
+                 << r.out.toStdString();
+         }},
+        {"control bytes from the converter are escaped", {"read", "--lan", "127.0.0.46:" +
+                                                                             QString::number(hostile.localPort())},
+         0,
+         [&](const Result& r) {
+             EXPECT_FALSE(r.out.contains('\x1b')) << "a raw escape reached the terminal";
+             EXPECT_TRUE(r.out.contains("time-zone = \"\\x1b]0\"")) << r.out.toStdString();
+         }},
+        {"and kept as they are in JSON, which escapes them itself",
+         {"read", "--json", "--lan", "127.0.0.46:" + QString::number(hostile.localPort())}, 0,
+         [&](const Result& r) {
+             ASSERT_EQ(r.Json().size(), 1u);
+             EXPECT_EQ(r.Json()[0]["settings"].toObject()["time-zone"].toString(), QString::fromLatin1("\x1b]0"));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.legend);
+        padded->ClearRequests();
+        const Result r = Run(c.args + QStringList{"--timeout", "300"});
+        EXPECT_EQ(r.exit, c.exit) << r.out.toStdString() << r.err.toStdString();
+        c.check(r);
+    }
+}
+
+TEST_F(Ctl, SerialLinesSlowPausedOrGone)
+{
+    if (!emulator::PtySupported())
+        GTEST_SKIP() << "no pseudo-terminals here";
+    struct Case {
+        const char* legend;
+        std::uint32_t baud;
+        std::chrono::milliseconds gap{0};
+        std::size_t gapAt = 1;
+        QStringList args;
+        const char* verdictText;
+    };
+    const std::vector<Case> cases = {
+        {"a read at 300 baud", 300, {}, 1, {"read"}, "Успешная передача: получено 104 байт"},
+        {"defaults at 300 baud", 300, {}, 1, {"defaults"}, "Успешная передача: получено 68 байт"},
+        {"a write at 600 baud", 600, {}, 1, {"write", "--force", "time-zone=3"}, "Успешная передача: получено 104 байт"},
+        {"a read at 115200 with a 50 ms pause inside a frame", 115200, std::chrono::milliseconds(50), 40, {"read"},
+         "Успешная передача: получено 104 байт"},
+        {"a write-all at 115200 with a 50 ms pause inside the first echo", 115200, std::chrono::milliseconds(50), 5,
+         {"write-all", "--profile", WriteProfile("127.0.0.1")}, "Успешная передача: передано 104 байт"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.legend);
+        Emulator emu;
+        ASSERT_TRUE(emu.StartPty());
+        emu.SetLinePacing({.baud = c.baud, .gap = c.gap, .gapAt = c.gapAt});
+        const Result r = Run(c.args + QStringList{"--serial", emu.PtyPath(), "--baud", QString::number(c.baud),
+                                                  "--json", "--timeout", "2000"});
+        EXPECT_EQ(r.exit, 0) << r.out.toStdString() << r.err.toStdString();
+        ASSERT_EQ(r.Json().size(), 1u);
+        const QJsonArray steps = r.Json()[0]["steps"].toArray();
+        for (const auto& step : steps)
+            EXPECT_TRUE(step.toObject()["ok"].toBool()) << QJsonDocument(step.toObject()).toJson().toStdString();
+        EXPECT_EQ(r.Json()[0]["verdict_text"].toString().toStdString(), c.verdictText);
+    }
+
+    // A line that hangs up is given up at once, not at the deadline.
+    Emulator gone;
+    ASSERT_TRUE(gone.StartPty());
+    gone.SetMisbehaviour({.silent = true});
+    RunOptions o;
+    bool stopped = false;
+    o.watch = [&](const Result&) {
+        if (!stopped && !gone.Requests().empty()) {
+            stopped = true;
+            gone.Stop();
+        }
+    };
+    QElapsedTimer clock;
+    clock.start();
+    const Result r = Run({"read", "--serial", gone.PtyPath(), "--timeout", "30000", "--json"}, o);
+    EXPECT_LT(clock.elapsed(), 15000) << "the hang-up was judged only at the deadline";
+    EXPECT_EQ(r.exit, 3);
+    ASSERT_EQ(r.Json().size(), 1u);
+    EXPECT_TRUE(r.Json()[0]["messages"].toArray().contains(QJsonValue("Ошибка приёма"))) << r.out.toStdString();
 }
