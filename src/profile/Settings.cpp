@@ -1,4 +1,4 @@
-#include "cli/Settings.h"
+#include "profile/Settings.h"
 
 #include <QJsonValue>
 
@@ -8,7 +8,7 @@
 #include "platform/IntConv.h"
 #include "supervision/ReadAllDecoding.h"
 
-namespace tovrel::cli {
+namespace tovrel::profile {
 
 namespace {
 
@@ -150,4 +150,4 @@ bool SameSetting(std::size_t index, const ReportedSetting& reported, const Setti
     return reported.sound && reported.value.Encoded(index) == wanted.Encoded(index);
 }
 
-}  // namespace tovrel::cli
+}  // namespace tovrel::profile

@@ -15,9 +15,9 @@
 #include <optional>
 #include <string>
 
-#include "cli/Settings.h"
+#include "profile/Settings.h"
 
-namespace tovrel::cli {
+namespace tovrel::profile {
 
 inline constexpr qint64 kMaxProfileBytes = 64 * 1024;
 
@@ -32,4 +32,4 @@ std::optional<std::string> LoadProfile(const QString& path, Profile& out);
 // Writes all eight settings (which must all be sound) atomically.
 std::optional<std::string> SaveProfile(const QString& path, const ReportedSettings& settings);
 
-}  // namespace tovrel::cli
+}  // namespace tovrel::profile

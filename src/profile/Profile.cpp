@@ -1,11 +1,11 @@
-#include "cli/Profile.h"
+#include "profile/Profile.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
 
-namespace tovrel::cli {
+namespace tovrel::profile {
 
 namespace {
 constexpr const char* kMarker = "tovrel-profile";
@@ -71,4 +71,4 @@ std::optional<std::string> SaveProfile(const QString& path, const ReportedSettin
     return std::nullopt;
 }
 
-}  // namespace tovrel::cli
+}  // namespace tovrel::profile

@@ -17,7 +17,7 @@
 #include "commands/Requests.h"
 #include "link/LinkHost.h"
 
-namespace tovrel::cli {
+namespace tovrel::profile {
 
 // Stable key names, in the order of the window's write-all.
 inline constexpr std::array<const char*, 8> kSettingKeys = {
@@ -74,4 +74,4 @@ std::string SettingText(std::size_t index, const SettingValue& value);
 // Whether the converter holds exactly `wanted` (compared as they go on the wire).
 bool SameSetting(std::size_t index, const ReportedSetting& reported, const SettingValue& wanted);
 
-}  // namespace tovrel::cli
+}  // namespace tovrel::profile
