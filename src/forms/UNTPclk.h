@@ -266,6 +266,10 @@ private:
     };
     std::optional<AddressMove> m_addressMove;
 
+    // A password change's request has left and the evaluation that judges
+    // it has not yet run: that run wipes NewPassword after it.
+    bool m_passwordAwaited = false;
+
     QTimer m_Timer1;
     QTimer m_Timer2;
 
