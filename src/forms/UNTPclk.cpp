@@ -30,6 +30,7 @@
 #include "forms/Controls.h"
 #include "forms/Guard.h"
 #include "forms/Icons.h"
+#include "forms/ProfileActions.h"
 #include "forms/UAbout.h"
 #include "forms/ULAN.h"
 #include "forms/UPort.h"
@@ -143,6 +144,7 @@ TFmainWin::TFmainWin(LinkState& state, Notifier& notifier)
     setWindowIcon(ProgramIcon());
 
     BuildMenu();
+    m_profiles = new ProfileActions(*this, m_notifier);
 
     auto* central = new QWidget(this);
     auto* column = new QVBoxLayout(central);
@@ -606,6 +608,24 @@ commands::ParamSource TFmainWin::ParamSourceOf(std::size_t index) const
         if (row.edits[i] != nullptr)
             source.texts[i] = WireOf(row.edits[i]->text());
     return source;
+}
+
+void TFmainWin::SetParamSource(std::size_t index, const commands::ParamSource& sound)
+{
+    if (index >= m_rows.size())
+        throw std::out_of_range("no parameter row " + std::to_string(index));
+    const ParamRow& row = m_rows[index];
+    if (row.box != nullptr) {
+        const QString item = FromWire(sound.texts[0]);
+        const int at = row.box->findText(item, Qt::MatchExactly);
+        row.box->setCurrentIndex(at);
+        if (at < 0)
+            row.box->setEditText(item);
+        return;
+    }
+    for (std::size_t i = 0; i < row.edits.size(); ++i)
+        if (row.edits[i] != nullptr)
+            row.edits[i]->setText(FromWire(sound.texts[i]));
 }
 
 // --- Handlers ---------------------------------------------------------------

@@ -18,7 +18,7 @@ namespace tovrel::testing {
 
 class RecordingNotifier final : public Notifier {
 public:
-    enum class Kind { Message, Exception, Prompt };
+    enum class Kind { Message, Exception, Prompt, File };
     struct Entry {
         Kind kind;
         QString text;  // the message, the error text, or the prompt's text
@@ -36,6 +36,23 @@ public:
         m_answers.pop_front();
         return answer;
     }
+
+    // A file dialog: recorded by its title, answered from its own queue.
+    std::optional<QString> ChooseFile(FileAction /*action*/, const QString& title, const QString& folder,
+                                      const QString& /*filter*/) override
+    {
+        m_folders.push_back(folder);
+        Shown({Kind::File, title});
+        if (m_files.empty())
+            return std::nullopt;
+        std::optional<QString> answer = std::move(m_files.front());
+        m_files.pop_front();
+        return answer;
+    }
+    // The path the next file dialog picks; nullopt stands for Cancel.
+    void QueueFile(std::optional<QString> path) { m_files.push_back(std::move(path)); }
+    // The folder each file dialog started in, in order.
+    const QStringList& FileDialogFolders() const { return m_folders; }
 
     // The answer of the next prompt; nullopt stands for Cancel.
     void QueueAnswer(std::optional<QString> answer) { m_answers.push_back(std::move(answer)); }
@@ -74,6 +91,8 @@ private:
 
     std::vector<Entry> m_entries;
     std::deque<std::optional<QString>> m_answers;
+    std::deque<std::optional<QString>> m_files;
+    QStringList m_folders;
     Kind m_openKind = Kind::Message;
     std::function<void()> m_whileOpen;
 };
