@@ -37,8 +37,11 @@ std::optional<std::string> ExportProfile(const QString& path, const ReportedSett
 {
     if (path != QLatin1String("-"))
         return profile::SaveProfile(path, settings);
+    Profile whole;
+    if (auto e = profile::ProfileOf(settings, whole))
+        return e;
     QByteArray bytes;
-    if (auto e = profile::ProfileBytes(settings, bytes))
+    if (auto e = profile::ProfileBytes(whole, bytes))
         return e;
     if (std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout) !=
             static_cast<std::size_t>(bytes.size()) ||

@@ -422,12 +422,14 @@ std::string TakeNewPassword(const QCommandLineParser& p, std::chrono::millisecon
 }
 
 // A profile to write or compare: a file, "-" for standard input, a pipe.
-std::optional<std::string> ReadProfile(const QString& path, std::chrono::milliseconds patience, Profile& out)
+std::optional<std::string> ReadProfileInput(const QString& path, std::chrono::milliseconds patience, Profile& out)
 {
     QByteArray bytes;
     if (auto e = ReadInput(path, "profile", profile::kMaxProfileBytes, patience, bytes))
         return e;
-    return profile::ParseProfile(bytes, "profile " + SourceName(path), out);
+    if (auto p = profile::ParseProfile(bytes, "profile " + SourceName(path), out))
+        return std::move(p->message);
+    return std::nullopt;
 }
 
 const CommandHelp* HelpOf(Command command)
@@ -608,7 +610,7 @@ int RunChecked(const QStringList& arguments)
             throw UsageError{"export takes exactly one converter"};
         config.profilePath = p.value("profile");
     } else if (wantsProfile) {
-        if (auto e = ReadProfile(p.value("profile"), patience, config.profile))
+        if (auto e = ReadProfileInput(p.value("profile"), patience, config.profile))
             throw UsageError{*e};
     }
     if (*command == Command::Write) {

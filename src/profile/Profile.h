@@ -27,15 +27,47 @@ struct Profile {
     bool Complete() const { return settings.size() == kSettingKeys.size(); }
 };
 
+// Why a profile was not taken. `message` is tovrelctl's text; the window
+// words its own from the kind and the parts.
+struct ProfileProblem {
+    enum class Kind {
+        Unreadable,      // detail: the system's reason
+        TooLarge,        // larger than kMaxProfileBytes
+        NotJson,         // detail: the parser's reason and offset
+        NotObject,
+        UnknownVersion,
+        HoldsPassword,   // key
+        UnknownSetting,  // key
+        BadValue,        // index, value (as written), rule (the value rules' message, when they refused it)
+        Empty,
+    };
+    Kind kind = Kind::Unreadable;
+    std::string message;  // UTF-8
+    std::string detail;
+    std::string key;
+    std::size_t index = 0;
+    std::string value;
+    std::string rule;
+};
+
 // Reads and checks a profile; every value goes through the window's rules.
+// On a problem `out` is left as it was.
+std::optional<ProfileProblem> ReadProfile(const QString& path, Profile& out);
+// The same, with the problem as its message.
 std::optional<std::string> LoadProfile(const QString& path, Profile& out);
 
-// Checks a profile's bytes; `where` names it in the messages ("profile site.json").
-std::optional<std::string> ParseProfile(const QByteArray& bytes, const std::string& where, Profile& out);
+// Checks a profile's bytes, however they were read (a file, a pipe);
+// `where` names the profile in the messages ("profile site.json").
+std::optional<ProfileProblem> ParseProfile(const QByteArray& bytes, const std::string& where, Profile& out);
 
-// The file's bytes for all eight settings (which must all be sound).
-std::optional<std::string> ProfileBytes(const ReportedSettings& settings, QByteArray& out);
+// The file's bytes of a complete profile.
+std::optional<std::string> ProfileBytes(const Profile& profile, QByteArray& out);
 
+// The profile of what a converter reported: all eight settings, each sound.
+std::optional<std::string> ProfileOf(const ReportedSettings& settings, Profile& out);
+
+// Writes a complete profile (all eight settings) atomically.
+std::optional<std::string> SaveProfile(const QString& path, const Profile& profile);
 // Writes all eight settings (which must all be sound) atomically.
 std::optional<std::string> SaveProfile(const QString& path, const ReportedSettings& settings);
 

@@ -52,9 +52,10 @@ std::string EscapeControls(const std::string& utf8)
     return out;
 }
 
-std::optional<ValueRefusal> Refuse(std::size_t index, const std::string& text, const std::string& why)
+std::optional<ValueRefusal> Refuse(std::size_t index, const std::string& text, const std::string& why,
+                                   const std::string& rule = {})
 {
-    return ValueRefusal{std::string(kSettingKeys[index]) + "=" + text + ": " + why};
+    return ValueRefusal{std::string(kSettingKeys[index]) + "=" + text + ": " + why, text, rule};
 }
 
 }  // namespace
@@ -94,7 +95,7 @@ std::optional<ValueRefusal> ParseSetting(std::size_t index, const std::string& t
     try {
         out.source = commands::SoundSource(param, source);
     } catch (const commands::InvalidValue& e) {
-        return Refuse(index, text, e.what());
+        return Refuse(index, text, e.what(), e.what());
     }
     return std::nullopt;
 }

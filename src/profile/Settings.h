@@ -31,6 +31,8 @@ std::optional<std::size_t> SettingIndex(const std::string& key);
 // A value refused before anything is sent: names the key and the text.
 struct ValueRefusal {
     std::string message;  // UTF-8
+    std::string text;     // the value as given
+    std::string rule;     // the value rules' own message, when they refused it
 };
 
 // A setting's value in the window's sound form (address groups without
