@@ -13,12 +13,28 @@
 #include <vector>
 
 #include "cli/Engine.h"
-#include "cli/Profile.h"
-#include "cli/Settings.h"
 #include "cli/Targets.h"
 #include "cli/Verdict.h"
+#include "profile/Profile.h"
+#include "profile/Settings.h"
 
 namespace tovrel::cli {
+
+// The settings and profiles, shared with the window.
+using profile::kSettingKeys;
+using profile::LoadProfile;
+using profile::ParseSetting;
+using profile::DecodeReadAll;
+using profile::Profile;
+using profile::ReportedSetting;
+using profile::ReportedSettings;
+using profile::SameSetting;
+using profile::SaveProfile;
+using profile::SettingIndex;
+using profile::SettingJson;
+using profile::SettingText;
+using profile::SettingValue;
+using profile::ValueRefusal;
 
 enum class Command { Read, Write, WriteAll, Defaults, Passwd, Export, Diff, Apply };
 

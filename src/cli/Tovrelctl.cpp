@@ -16,11 +16,11 @@
 
 #include "cli/Engine.h"
 #include "cli/Job.h"
-#include "cli/Profile.h"
 #include "cli/Report.h"
 #include "cli/Secrets.h"
-#include "cli/Settings.h"
 #include "cli/Targets.h"
+#include "profile/Profile.h"
+#include "profile/Settings.h"
 
 namespace tovrel::cli {
 

@@ -41,6 +41,7 @@ namespace tovrel::forms {
 class Application;
 class ClickEdit;
 class DropDownBox;
+class ProfileActions;
 class TAboutBox;
 class TCOMportDlg;
 class TLANportDlg;
@@ -105,6 +106,12 @@ public:
     // form: the four address groups, or the one text of a sync parameter.
     // Throws std::out_of_range for an index past the table.
     commands::ParamSource ParamSourceOf(std::size_t index) const;
+
+    // Fills row `index` of commands::kParamWrites from a sound source
+    // (commands::SoundSource), as if typed: the four groups, the period (its
+    // clamp runs), or the box's item. Sends nothing. Throws std::out_of_range
+    // for an index past the table.
+    void SetParamSource(std::size_t index, const commands::ParamSource& sound);
 
     LinkState& State() const { return m_state; }
     Notifier& Notify() const { return m_notifier; }
@@ -201,6 +208,7 @@ private:
     QMenu* m_MMFile = nullptr;
     QAction* m_About = nullptr;
     QAction* m_Exit = nullptr;
+    ProfileActions* m_profiles = nullptr;
     QMenu* m_MMSetup = nullptr;
     QAction* m_SetPort = nullptr;
     QAction* m_SetLAN = nullptr;
@@ -257,6 +265,10 @@ private:
         QString panel0;
     };
     std::optional<AddressMove> m_addressMove;
+
+    // A password change's request has left and the evaluation that judges
+    // it has not yet run: that run wipes NewPassword after it.
+    bool m_passwordAwaited = false;
 
     QTimer m_Timer1;
     QTimer m_Timer2;

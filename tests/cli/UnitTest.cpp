@@ -7,13 +7,14 @@
 #include <algorithm>
 #include <cstring>
 
-#include "cli/Settings.h"
 #include "cli/Targets.h"
 #include "cli/Verdict.h"
 #include "link/Frame.h"
+#include "profile/Settings.h"
 
 using namespace tovrel;
 using namespace tovrel::cli;
+using namespace tovrel::profile;
 
 TEST(cli_settings, TextsBecomeTheWindowsWireValues)
 {

@@ -1,4 +1,4 @@
-#include "cli/Settings.h"
+#include "profile/Settings.h"
 
 #include <QJsonValue>
 
@@ -8,7 +8,7 @@
 #include "platform/IntConv.h"
 #include "supervision/ReadAllDecoding.h"
 
-namespace tovrel::cli {
+namespace tovrel::profile {
 
 namespace {
 
@@ -23,9 +23,10 @@ std::string Utf8FromWire(const std::string& wire)
     return QString::fromStdU16String(text).toStdString();
 }
 
-std::optional<ValueRefusal> Refuse(std::size_t index, const std::string& text, const std::string& why)
+std::optional<ValueRefusal> Refuse(std::size_t index, const std::string& text, const std::string& why,
+                                   const std::string& rule = {})
 {
-    return ValueRefusal{std::string(kSettingKeys[index]) + "=" + text + ": " + why};
+    return ValueRefusal{std::string(kSettingKeys[index]) + "=" + text + ": " + why, text, rule};
 }
 
 }  // namespace
@@ -65,7 +66,7 @@ std::optional<ValueRefusal> ParseSetting(std::size_t index, const std::string& t
     try {
         out.source = commands::SoundSource(param, source);
     } catch (const commands::InvalidValue& e) {
-        return Refuse(index, text, e.what());
+        return Refuse(index, text, e.what(), e.what());
     }
     return std::nullopt;
 }
@@ -150,4 +151,4 @@ bool SameSetting(std::size_t index, const ReportedSetting& reported, const Setti
     return reported.sound && reported.value.Encoded(index) == wanted.Encoded(index);
 }
 
-}  // namespace tovrel::cli
+}  // namespace tovrel::profile
