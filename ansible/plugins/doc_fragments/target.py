@@ -38,9 +38,9 @@ options:
   wait:
     description:
       - How long, in seconds, to wait for the local UDP port 6869 when another tovrelctl
-        (another fork of the play) holds it.
-      - Unset, tovrelctl's own default applies (30 seconds when it is run by Ansible).
+        (another fork of the play) holds it; C(0) fails at once.
     type: int
+    default: 30
   tovrelctl:
     description:
       - The tovrelctl program to run; the one on the PATH unless given.

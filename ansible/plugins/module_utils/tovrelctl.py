@@ -23,7 +23,7 @@ TARGET_ARGUMENT_SPEC = dict(
     baud=dict(type='int', default=115200),
     timeout=dict(type='int', default=500),
     retries=dict(type='int', default=0),
-    wait=dict(type='int'),
+    wait=dict(type='int', default=30),
     tovrelctl=dict(type='path'),
 )
 
@@ -55,9 +55,9 @@ class Tovrelctl(object):
             self.target = ['--lan', p['lan']]
         else:
             self.target = ['--serial', p['serial'], '--baud', str(p['baud'])]
-        self.common = ['--timeout', str(p['timeout']), '--retries', str(p['retries'])]
-        if p['wait'] is not None:
-            self.common += ['--wait', str(p['wait'])]
+        # --wait always: whether standard input is a terminal (it is under
+        # become with a pty) must not decide whether the forks queue.
+        self.common = ['--timeout', str(p['timeout']), '--retries', str(p['retries']), '--wait', str(p['wait'])]
 
     def run(self, command, args=(), secrets=(), data=None):
         """Runs `tovrelctl COMMAND --json` with ARGS. SECRETS are pairs
@@ -105,7 +105,10 @@ class Tovrelctl(object):
 
 
 def first_object(out):
-    """The first JSON object on tovrelctl's standard output, or None."""
+    """tovrelctl's answer on its standard output: a run that failed as a
+    whole (usage, port 6869 not to be had) is an object with "error",
+    which comes first; else the converter's object (with "target")."""
+    converter = None
     for line in (out or '').splitlines():
         line = line.strip()
         if not line.startswith('{'):
@@ -114,9 +117,13 @@ def first_object(out):
             value = json.loads(line)
         except ValueError:
             continue
-        if isinstance(value, dict):
+        if not isinstance(value, dict):
+            continue
+        if value.get('error'):
             return value
-    return None
+        if converter is None and 'target' in value:
+            converter = value
+    return converter
 
 
 def steps(result):

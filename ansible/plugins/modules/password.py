@@ -9,12 +9,17 @@ short_description: Change the LAN password of a Ривек-NTP converter
 version_added: 1.0.0
 description:
   - Gives a converter a new LAN password through C(tovrelctl passwd).
-  - On the LAN the task is idempotent. When the converter already accepts I(new_password) it is
-    left alone and the task reports no change; otherwise the password is changed with
-    I(password), and C(changed) is true only when the converter made the change.
-  - In check mode nothing is changed; the task reports whether the current password is
-    accepted (it fails when neither I(password) nor I(new_password) is).
-  - A serial line asks for no password, so there the change is always made (and reported).
+  - On the LAN the task is idempotent. A converter that already accepts I(new_password) is left
+    alone and the task reports no change; otherwise the password is changed with I(password),
+    and C(changed) is true only when the converter made the change.
+  - Whether the converter accepts a password is judged without changing anything, by a
+    password change to that same password in its working copy (opcode 0xB0), which leaves
+    the converter as it was; a refused password changes nothing either.
+  - In check mode only that judgement is made; the task reports whether the current password
+    is accepted (C(changed) then says whether the change would be made), and fails when the
+    converter accepts neither I(password) nor I(new_password).
+  - A serial line asks for no password, so there nothing can be judged; the change is always
+    made (and reported), and in check mode nothing is sent.
 extends_documentation_fragment:
   - tovrel.converter.target
   - tovrel.converter.target.password
@@ -25,6 +30,12 @@ options:
       - Like I(password), it goes to tovrelctl through a pipe and never shows.
     type: str
     required: true
+  store:
+    description:
+      - Store the new password in the converter's non-volatile memory as well, so that it lasts
+        when the converter is switched off.
+    type: bool
+    default: true
 seealso:
   - module: tovrel.converter.settings
 author:
@@ -50,7 +61,9 @@ changed:
   returned: always
   type: bool
 accepted:
-  description: Which password the converter accepted, C(current) or C(new).
+  description:
+    - Which password the converter accepted, C(current) or C(new); null on a serial line in
+      check mode, where nothing is sent.
   returned: success
   type: str
 target:
@@ -79,7 +92,7 @@ steps:
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.tovrel.converter.plugins.module_utils.tovrelctl import (
-    EXIT_DIFFERS, EXIT_OK, PASSWORD_ARGUMENT_SPEC, TARGET_MODULE_OPTIONS, Tovrelctl, argument_spec, public)
+    EXIT_OK, PASSWORD_ARGUMENT_SPEC, TARGET_MODULE_OPTIONS, Tovrelctl, argument_spec, public)
 
 
 def refused(result):
@@ -90,6 +103,7 @@ def main():
     module = AnsibleModule(
         argument_spec=argument_spec(PASSWORD_ARGUMENT_SPEC, dict(
             new_password=dict(type='str', required=True, no_log=True),
+            store=dict(type='bool', default=True),
         )),
         supports_check_mode=True,
         **TARGET_MODULE_OPTIONS
@@ -97,44 +111,48 @@ def main():
     p = module.params
     ctl = Tovrelctl(module)
     current, new = p['password'], p['new_password']
-    lan = p['lan'] is not None
 
-    def passwd(old, check):
-        args = ['--check'] if check else []
-        return ctl.run('passwd', args, secrets=[('--password-file', old), ('--new-password-file', new)])
+    def passwd(old, to, store):
+        args = [] if store else ['--volatile']
+        return ctl.run('passwd', args, secrets=[('--password-file', old), ('--new-password-file', to)])
 
-    def accepted_by_check(old):
-        # --check judges the password without changing anything; status 1
-        # means the change would be made.
-        rc, result, out, err = passwd(old, True)
-        good = rc in (EXIT_OK, EXIT_DIFFERS) and bool(result) and bool(result.get('ok'))
-        return good, (rc, result, out, err)
+    def succeeded(answer):
+        rc, result = answer[0], answer[1]
+        return rc == EXIT_OK and bool(result) and bool(result.get('ok'))
 
-    if lan and new != current:
-        # Already changed (a second run of the play)? Then nothing is sent
-        # but the check.
-        good, answer = accepted_by_check(new)
+    def accepts(password):
+        """Whether the converter accepts PASSWORD: a change to that same
+        password, in the working copy only, leaves it as it was."""
+        answer = passwd(password, password, False)
+        if succeeded(answer):
+            return True, answer
+        if refused(answer[1]):
+            return False, answer
+        ctl.fail(*answer)
+
+    if p['serial'] is not None:
+        if module.check_mode:
+            module.exit_json(changed=True, accepted=None, target=p['serial'], verdict=None,
+                             verdict_text=None, messages=[], steps=[])
+        answer = passwd(current, new, p['store'])
+        if not succeeded(answer):
+            ctl.fail(*answer)
+        module.exit_json(changed=True, accepted='current', **public(answer[1]))
+
+    if new != current:
+        # Already changed (the play run before)? Then that judgement is all.
+        good, answer = accepts(new)
         if good:
             module.exit_json(changed=False, accepted='new', **public(answer[1]))
-        if not refused(answer[1]):
-            ctl.fail(*answer)
-
-    if module.check_mode:
-        good, answer = accepted_by_check(current)
-        if not good:
-            ctl.fail(*answer)
-        module.exit_json(changed=new != current or not lan, accepted='current', **public(answer[1]))
-
-    if lan and new == current:
-        good, answer = accepted_by_check(current)
-        if not good:
-            ctl.fail(*answer)
-        module.exit_json(changed=False, accepted='current', **public(answer[1]))
-
-    rc, result, out, err = passwd(current, False)
-    if rc != EXIT_OK or not result or not result.get('ok'):
-        ctl.fail(rc, result, out, err)
-    module.exit_json(changed=True, accepted='current', **public(result))
+    good, answer = accepts(current) if module.check_mode or new == current else (True, None)
+    if not good:
+        ctl.fail(*answer)
+    if module.check_mode or new == current:
+        module.exit_json(changed=new != current, accepted='current', **public(answer[1]))
+    answer = passwd(current, new, p['store'])
+    if not succeeded(answer):
+        ctl.fail(*answer)
+    module.exit_json(changed=True, accepted='current', **public(answer[1]))
 
 
 if __name__ == '__main__':
