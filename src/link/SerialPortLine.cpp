@@ -3,6 +3,9 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <limits>
+#include <utility>
+
+#include "link/DeviceLineSettings.h"
 
 namespace tovrel {
 
@@ -106,8 +109,13 @@ bool SerialPortLine::Open(const QString& name)
     m_error.clear();
     m_name = name;
     m_port.setPortName(name);
-    // Set before opening, these are what Qt applies on open.
-    ApplyTo(m_port, m_settings);
+    // Qt applies its settings on open: it is given the line's own, read
+    // just before, so that opening changes nothing on the line. A line that
+    // cannot be looked at opens with the settings last applied.
+    if (const auto current = CurrentLineSettings(name); current && ApplyTo(m_port, *current))
+        m_settings = *current;
+    else
+        ApplyTo(m_port, m_settings);
     if (!m_port.open(QIODevice::ReadWrite)) {
         QString reason = m_port.errorString();
         if (m_port.error() == QSerialPort::PermissionError) {
@@ -146,8 +154,13 @@ QString SerialPortLine::BusyHint(const QString& reason)
 
 void SerialPortLine::Close()
 {
-    if (m_port.isOpen())
+    if (m_port.isOpen()) {
         m_port.close();
+        // Qt's close puts back the settings the device had before the open;
+        // the line keeps those that «Установить» applied instead.
+        if (std::exchange(m_applied, false))
+            WriteLineSettings(m_name, m_settings);
+    }
     m_port.clearError();
 }
 
@@ -213,6 +226,7 @@ bool SerialPortLine::ApplySettings(const LineSettings& settings)
         return false;
     }
     m_settings = settings;
+    m_applied = true;
     return true;
 }
 
