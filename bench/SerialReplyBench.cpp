@@ -5,10 +5,11 @@
 //
 // The peer is the in-process emulator's pty front end, answering on a thread
 // of its own and pacing each reply at --baud (10 bits a byte), so the wait
-// sees the reply arrive as a line delivers it. The wait ends once the line
-// has been quiet for the inter-byte time (the read interval of the rate's
-// time-outs, at least SerialPortLine::kInterByteFloor), so that is the floor
-// of every figure; the aim is within it plus 5 ms.
+// sees the reply arrive as a line delivers it. The wait ends as the reply's
+// last byte arrives (all the exchange expects, its last frame closed), with
+// no quiet time after it; the aim is still within the inter-byte time (the
+// read interval of the rate's time-outs, at least
+// SerialPortLine::kInterByteFloor) plus 5 ms.
 //
 //   build/bench/serial_reply_bench [--baud N]... [exchanges]
 //   (without --baud: 115200, then 9600)
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "emulator/EmulatorCore.h"
@@ -104,13 +106,21 @@ bool RunAt(std::uint32_t baud, int exchanges)
         link.SendFrame();
         link.WaitSerialReply();
         const auto done = Clock::now();
-        const auto lastByte = pty.LastReplyWritten();
+        // The wait may end as the last byte arrives, before the emulator's
+        // thread has noted the time of its write: give it a moment to.
+        auto lastByte = pty.LastReplyWritten();
+        for (int spin = 0; lastByte < sent && spin < 1000; ++spin) {
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+            lastByte = pty.LastReplyWritten();
+        }
         if (!state.ReplyReceived || state.ReplyLength != 104 || lastByte < sent) {
             std::fprintf(stderr, "exchange %d: reply length %u\n", i, state.ReplyLength);
             ++failed;
             continue;
         }
-        ms.push_back(std::chrono::duration<double, std::milli>(done - lastByte).count());
+        // Noted after the write returned: a wait that ended on the last byte
+        // may be earlier still.
+        ms.push_back(std::max(0.0, std::chrono::duration<double, std::milli>(done - lastByte).count()));
     }
     Report(baud, line.InterByteTime(), std::move(ms), failed);
     state.PortHandle = nullptr;

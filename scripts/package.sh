@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Builds the Debian package tovrel_VERSION_ARCH.deb into dist/ (or the
-# directory given): CPack's DEB generator over the install rules, with the
-# dependencies worked out by dpkg-shlibdeps. Prints the package's path.
+# Builds the Debian packages tovrel, tovrelctl and tovrel-emulator
+# (NAME_VERSION_ARCH.deb) into dist/ (or the directory given): CPack's DEB
+# generator over the install rules, one package a component, with the
+# dependencies worked out by dpkg-shlibdeps; and beside them the Ansible
+# collection archive tovrel-converter-VERSION.tar.gz that ansible-galaxy
+# built (the tovrelctl package installs the same collection). Prints their
+# paths.
 #   bash scripts/package.sh [OUTPUT_DIR]
-#   sudo apt install ./dist/tovrel_*.deb
+#   sudo apt install ./dist/tovrelctl_*.deb
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -22,5 +26,11 @@ if ! log="$(cpack --config "$build/CPackConfig.cmake" -G DEB -B "$out" 2>&1)"; t
   exit 1
 fi
 rm -rf "$out/_CPack_Packages"
-# CPack names the file it wrote: "CPack: - package: PATH generated."
+# CPack names each file it wrote: "CPack: - package: PATH generated."
 printf '%s\n' "$log" | sed -n 's/^CPack: - package: \(.*\) generated\.$/\1/p'
+for collection in "$build"/ansible/tovrel-converter-*.tar.gz; do
+  if [ -f "$collection" ]; then
+    cp "$collection" "$out/"
+    printf '%s\n' "$out/$(basename "$collection")"
+  fi
+done

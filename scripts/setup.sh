@@ -17,6 +17,7 @@ packages=(
   fonts-dejavu-core
   librsvg2-bin
   dpkg-dev file desktop-file-utils appstream lintian xvfb
+  ansible-core
 )
 
 missing=()

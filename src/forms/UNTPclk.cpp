@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <QToolButton>
@@ -27,8 +28,10 @@
 #include "link/SerialLine.h"
 #include "commands/WireText.h"
 #include "forms/Controls.h"
+#include "forms/ExchangeLog.h"
 #include "forms/Guard.h"
 #include "forms/Icons.h"
+#include "forms/ProfileActions.h"
 #include "forms/UAbout.h"
 #include "forms/ULAN.h"
 #include "forms/UPort.h"
@@ -88,6 +91,15 @@ std::string WireOf(const QString& text)
     return commands::ToWireText(text.toStdU16String());
 }
 
+// Overwrites every character of a password buffer.
+template <std::size_t N>
+void WipeArray(std::array<char, N>& buffer)
+{
+    volatile char* p = buffer.data();
+    for (std::size_t i = 0; i < N; ++i)
+        p[i] = '\0';
+}
+
 QString FromWire(std::string_view bytes)
 {
     return QString::fromStdU16String(commands::FromWireText(bytes));
@@ -133,6 +145,9 @@ TFmainWin::TFmainWin(LinkState& state, Notifier& notifier)
     setWindowIcon(ProgramIcon());
 
     BuildMenu();
+    m_profiles = new ProfileActions(*this, m_notifier);
+    m_exchangeLog = new ExchangeLog(this);
+    m_exchangeLogWin = new ExchangeLogWindow(*m_exchangeLog, m_notifier, this);
 
     auto* central = new QWidget(this);
     auto* column = new QVBoxLayout(central);
@@ -206,6 +221,11 @@ void TFmainWin::BuildMenu()
     m_SetLAN->setObjectName(QStringLiteral("SetLAN"));
     m_SetLAN->setCheckable(true);
     m_SetLAN->setChecked(true);
+
+    m_MMView = m_MainMenu1->addMenu(QStringLiteral("&Вид"));
+    m_MMView->setObjectName(QStringLiteral("MMView"));
+    m_ShowExchangeLog = m_MMView->addAction(QStringLiteral("&Журнал обмена"));
+    m_ShowExchangeLog->setObjectName(QStringLiteral("ShowExchangeLog"));
 }
 
 QWidget* TFmainWin::BuildTopRow()
@@ -426,6 +446,7 @@ void TFmainWin::ConnectHandlers()
     connect(m_SetPort, &QAction::triggered, this, &TFmainWin::SetPortClick);
     connect(m_SetLAN, &QAction::triggered, this, [this](bool marked) noexcept { KeepMark(*m_SetLAN, marked); });
     connect(m_SetLAN, &QAction::triggered, this, &TFmainWin::SetLANClick);
+    connect(m_ShowExchangeLog, &QAction::triggered, this, &TFmainWin::ShowExchangeLogClick);
 
     // The storage warning answers the operator's clicks only.
     connect(m_CBeeSave, &QCheckBox::clicked, this, &TFmainWin::CBeeSaveClick);
@@ -501,6 +522,13 @@ std::string TFmainWin::LanPortText() const
 void TFmainWin::SetStatusText(int panel, std::string_view text)
 {
     SetStatusPanel(panel, Utf8(text));
+    if (panel == 1)
+        m_exchangeLog->AddVerdict(Utf8(text));
+}
+
+void TFmainWin::FrameTraced(const FrameTrace& frame)
+{
+    m_exchangeLog->Add(frame);
 }
 
 void TFmainWin::ShowMessage(std::string_view text)
@@ -598,6 +626,24 @@ commands::ParamSource TFmainWin::ParamSourceOf(std::size_t index) const
     return source;
 }
 
+void TFmainWin::SetParamSource(std::size_t index, const commands::ParamSource& sound)
+{
+    if (index >= m_rows.size())
+        throw std::out_of_range("no parameter row " + std::to_string(index));
+    const ParamRow& row = m_rows[index];
+    if (row.box != nullptr) {
+        const QString item = FromWire(sound.texts[0]);
+        const int at = row.box->findText(item, Qt::MatchExactly);
+        row.box->setCurrentIndex(at);
+        if (at < 0)
+            row.box->setEditText(item);
+        return;
+    }
+    for (std::size_t i = 0; i < row.edits.size(); ++i)
+        if (row.edits[i] != nullptr)
+            row.edits[i]->setText(FromWire(sound.texts[i]));
+}
+
 // --- Handlers ---------------------------------------------------------------
 
 void TFmainWin::ClampPeriod(QLineEdit& edit, std::uint32_t low, std::uint32_t high)
@@ -655,6 +701,15 @@ void TFmainWin::SetPortClick()
 void TFmainWin::SetLANClick()
 {
     Guarded([&] { m_lanDlg->exec(); });
+}
+
+void TFmainWin::ShowExchangeLogClick()
+{
+    Guarded([&] {
+        m_exchangeLogWin->show();
+        m_exchangeLogWin->raise();
+        m_exchangeLogWin->activateWindow();
+    });
 }
 
 void TFmainWin::SBOpenPortClick()
@@ -908,6 +963,13 @@ void TFmainWin::BchgPassClick()
     Guarded([&] {
         if (!m_CBchgPass->isChecked())
             return;
+        // The new password is checked in a copy of this handler's own: the
+        // boxes below keep the event loop running, and the evaluation of an
+        // earlier exchange that falls due meanwhile must find NewPassword as
+        // that exchange left it. NewPassword takes the new password only
+        // when its request is built.
+        std::array<char, LinkState::PasswordSize> fresh{};
+        const auto wipeFresh = qScopeGuard([&] { WipeArray(fresh); });
         commands::PasswordChangeCheck check;
         {
             // The edits' texts as code points: copies of both passwords,
@@ -916,18 +978,35 @@ void TFmainWin::BchgPassClick()
             const commands::WipeOnExit wipeNew(newText);
             std::u32string confText = m_EconfPass->text().toStdU32String();
             const commands::WipeOnExit wipeConf(confText);
-            check = commands::CheckPasswordChange(m_state.LanPassword[0] != '\0', newText, confText,
-                                                  m_state.NewPassword);
+            check = commands::CheckPasswordChange(m_state.LanPassword[0] != '\0', newText, confText, fresh);
         }
         for (const char* message : check.messages)
             m_notifier.ShowMessage(Utf8(message));
         if (!check.send)
             return;
+
+        // A new change begins: its password replaces any earlier one, whose
+        // request (if one is still unjudged) is superseded by this one.
         m_addressMove.reset();
-        const auto& fresh = m_state.NewPassword;
+        m_passwordAwaited = false;
+        m_state.NewPassword = fresh;
         commands::BuildPasswordChange(m_state, std::string_view(fresh.data(), ::strnlen(fresh.data(), fresh.size())),
                                       StoreInEeprom());
-        SendAndWait([this] { std::fill(m_state.NewPassword.begin(), m_state.NewPassword.end(), '\0'); });
+        const auto wipeNewPassword = [this] { WipeArray(m_state.NewPassword); };
+        try {
+            m_link.SendFrame();
+        } catch (...) {
+            wipeNewPassword();
+            throw;
+        }
+        if (!m_state.FrameSent) {
+            wipeNewPassword();
+            return;
+        }
+        // From here on the next evaluation judges this request (an earlier
+        // one's that fell due during the send found the marker clear).
+        m_passwordAwaited = true;
+        m_link.WaitSerialReply();
     });
 }
 
@@ -943,6 +1022,12 @@ void TFmainWin::Timer1Timer()
         // A refused password means a moved converter address was not
         // applied: the LAN dialog and panel 0 go back to the old one.
         const std::optional<AddressMove> moved = std::exchange(m_addressMove, std::nullopt);
+        // The copy of a new password has served once the run that judges its
+        // request is over, however it ends.
+        const auto wipeNewPassword = qScopeGuard([this] {
+            if (std::exchange(m_passwordAwaited, false))
+                WipeArray(m_state.NewPassword);
+        });
         const auto taken =
             supervision::EvaluateExchange(m_state, *this, writeCount, [this] { DecodeReadAllReply(); });
         if (taken == supervision::EvaluationCase::B4 && moved) {

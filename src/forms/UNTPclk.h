@@ -41,6 +41,9 @@ namespace tovrel::forms {
 class Application;
 class ClickEdit;
 class DropDownBox;
+class ExchangeLog;
+class ExchangeLogWindow;
+class ProfileActions;
 class TAboutBox;
 class TCOMportDlg;
 class TLANportDlg;
@@ -78,6 +81,7 @@ public:
     void ArmTimer2(std::chrono::milliseconds interval) override;
     void ClearLanPasswordEdit() override;
     void SerialWaitEnded() override;
+    void FrameTraced(const FrameTrace& frame) override;
 
     // Status bar: panel 0 the port summary, panel 1 the state of the last
     // exchange. Other panel numbers are ignored (read as empty).
@@ -106,12 +110,19 @@ public:
     // Throws std::out_of_range for an index past the table.
     commands::ParamSource ParamSourceOf(std::size_t index) const;
 
+    // Fills row `index` of commands::kParamWrites from a sound source
+    // (commands::SoundSource), as if typed: the four groups, the period (its
+    // clamp runs), or the box's item. Sends nothing. Throws std::out_of_range
+    // for an index past the table.
+    void SetParamSource(std::size_t index, const commands::ParamSource& sound);
+
     LinkState& State() const { return m_state; }
     Notifier& Notify() const { return m_notifier; }
     TLANportDlg& LANportDlg() const { return *m_lanDlg; }
     TCOMportDlg& COMportDlg() const { return *m_comDlg; }
     TAboutBox& AboutBox() const { return *m_aboutBox; }
     UdpPort& NMUDP1() { return m_NMUDP1; }
+    ExchangeLogWindow& ExchangeLogWin() const { return *m_exchangeLogWin; }
 
 public slots:
     void EsyncChange();
@@ -122,6 +133,7 @@ public slots:
     void ExitClick();
     void SetPortClick();
     void SetLANClick();
+    void ShowExchangeLogClick();
 
     void SBOpenPortClick();
     void SBClosePortClick();
@@ -201,9 +213,14 @@ private:
     QMenu* m_MMFile = nullptr;
     QAction* m_About = nullptr;
     QAction* m_Exit = nullptr;
+    ProfileActions* m_profiles = nullptr;
     QMenu* m_MMSetup = nullptr;
     QAction* m_SetPort = nullptr;
     QAction* m_SetLAN = nullptr;
+    QMenu* m_MMView = nullptr;
+    QAction* m_ShowExchangeLog = nullptr;
+    ExchangeLog* m_exchangeLog = nullptr;
+    ExchangeLogWindow* m_exchangeLogWin = nullptr;
 
     // Top row and title.
     QCheckBox* m_CBeeSave = nullptr;
@@ -257,6 +274,10 @@ private:
         QString panel0;
     };
     std::optional<AddressMove> m_addressMove;
+
+    // A password change's request has left and the evaluation that judges
+    // it has not yet run: that run wipes NewPassword after it.
+    bool m_passwordAwaited = false;
 
     QTimer m_Timer1;
     QTimer m_Timer2;

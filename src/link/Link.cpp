@@ -57,6 +57,9 @@ void Link::SendSerial()
         if (!m_state.WriteAllActive || m_state.FramesLeft >= kWriteAllFrames)
             port->DiscardInput();
         accepted = port->StartWrite(std::span<const std::uint8_t>(tx.data(), total));
+        if (accepted)
+            m_host.FrameTraced({FrameTrace::Direction::Sent, Channel::Serial, port->LineName(),
+                                std::span<const std::uint8_t>(tx.data(), total), total});
     }
     if (!accepted) {
         if (m_state.WriteAllActive) {
@@ -99,6 +102,9 @@ void Link::SendDatagram()
     m_state.TxTotal = static_cast<std::uint32_t>(end);
     const QHostAddress destination = m_udp.Send(tx.data(), static_cast<qsizetype>(end));
     m_lastDestination = destination.toString().toStdString();
+    m_host.FrameTraced({FrameTrace::Direction::Sent, Channel::Lan,
+                        m_lastDestination + ":" + std::to_string(m_udp.RemotePort()),
+                        std::span<const std::uint8_t>(tx.data(), end), end});
 
     std::this_thread::sleep_for(std::chrono::milliseconds(m_state.InterFramePause));
     if (!m_state.FrameSent) {
@@ -114,7 +120,12 @@ void Link::WaitSerialReply()
     m_state.ReplyLength = 0;
     m_state.RxRaw.fill(0);
     if (m_host.SelectedChannel() == Channel::Serial) {
+        m_serialReceived = 0;
         WaitSerial();
+        if (m_serialReceived > 0 && m_state.PortHandle)
+            m_host.FrameTraced({FrameTrace::Direction::Received, Channel::Serial, m_state.PortHandle->LineName(),
+                                std::span<const std::uint8_t>(m_state.RxRaw).first(m_serialReceived),
+                                m_serialReceived});
         // The window handled nothing while it waited; have it drawn afresh.
         m_host.SerialWaitEnded();
     } else {
@@ -148,35 +159,33 @@ void Link::WaitSerial()
     }
     port->Flush();
 
-    // A write-all waits once, after its last frame, and gathers the echoes
-    // of all eight: until as many bytes are kept as were sent (the first
-    // seven frames in TxTotal, the last one still in TxFrame), or until the
-    // line stays quiet for a while after the first echo.
+    // What the exchange expects: a write-all the echoes of all eight frames
+    // (the first seven in TxTotal, the last one still in TxFrame), a
+    // read-all its eight frames, a set-defaults its four, a write its echo.
     const bool gathering = m_state.WriteAllActive;
     const std::size_t frameLength =
         ::strnlen(reinterpret_cast<const char*>(m_state.TxFrame.data()), m_state.TxFrame.size());
-    const std::size_t sent = gathering ? m_state.TxTotal + frameLength : 0;
-    // Any other reply is read until it holds what this exchange expects (a
-    // read-all's eight frames, a set-defaults' four, a write's echo), or
-    // until the line stays as quiet after a closed frame as a write-all's
-    // gather allows: a USB adapter delivers the frames of one reply in
-    // chunks that may lie further apart than the inter-byte time.
-    const std::size_t expected = m_state.ReadStatusPending    ? frame::SerialReadAllReply
+    const std::size_t expected = gathering                    ? m_state.TxTotal + frameLength
+                                 : m_state.ReadStatusPending ? frame::SerialReadAllReply
                                  : m_state.SetDefaultsActive ? frame::SerialSetDefaultsReply
                                                              : frameLength;
+    // A reply that ends short of that (a converter that answers with less)
+    // is awaited after its last closed frame for this quiet time only: a USB
+    // adapter delivers the frames of one reply in chunks that may lie
+    // further apart than the inter-byte time.
     const auto gatherQuiet =
         std::max(kWriteAllGatherQuiet, 2 * std::chrono::milliseconds(m_state.PortTimeouts.ReadIntervalTimeout));
 
-    // Once bytes have come, the wait is bounded as a whole: a line that
+    // Once bytes have come, their reading is bounded as a whole: a line that
     // keeps delivering bytes without a reply that ends (the wrong port or
-    // rate, a streaming device, noise with a stray 0xA0 in it) ends it with
-    // "Ошибка приёма". The bound is the silence limit, or at a slow rate the
-    // time the awaited reply itself takes on the line plus the gather's
-    // quiet time, so that a real reply always fits.
-    const std::size_t replyBytes = gathering ? sent : expected;
+    // rate, a streaming device, noise with a stray 0xA0 in it) ends the wait
+    // with "Ошибка приёма". The bound is the silence limit, or at a slow
+    // rate the time the awaited reply itself takes on the line plus the
+    // quiet time, so that a real reply always fits. A line that falls
+    // silent is judged by the silence limit instead.
     const auto bound = std::max<std::chrono::milliseconds>(
         kSerialSilence,
-        std::chrono::ceil<std::chrono::milliseconds>(port->ByteTime() * static_cast<long long>(replyBytes)) +
+        std::chrono::ceil<std::chrono::milliseconds>(port->ByteTime() * static_cast<long long>(expected)) +
             gatherQuiet);
 
     // The bytes of one wait go one after another into RxRaw, so a reply
@@ -184,38 +193,51 @@ void Link::WaitSerial()
     // bytes without ever a frame fills it and ends the wait.
     using Clock = std::chrono::steady_clock;
     std::size_t received = 0;
-    std::size_t kept = 0;
+    std::size_t kept = 0;  // bytes of the frames among those received
+    bool open = false;     // the last byte received is inside a frame
     std::optional<Clock::time_point> deadline;      // the bound, from the first byte
     std::optional<Clock::time_point> failingSince;  // first of a run of failed reads
 
+    // DeframeSerial examines the whole window; inside a frame that the last
+    // byte received left open it counts the zero fill behind it too. A
+    // frame cut off counts the bytes that came.
+    const auto deframe = [&] {
+        const std::size_t all = frame::DeframeSerial(m_state.RxRaw, out);
+        open = EndsInsideFrame(std::span(m_state.RxRaw).first(received));
+        const std::size_t fill = m_state.RxRaw.size() - received;
+        kept = open && all >= fill ? all - fill : all;
+    };
+
     while (!m_state.ReplyReceived) {
-        // After a closed frame the rest of a reply is awaited for the
-        // gather's quiet time; inside a frame for the silence limit.
-        const bool collecting = kept >= 1 && !EndsInsideFrame(std::span(m_state.RxRaw).first(received));
-        std::chrono::milliseconds wait = collecting ? gatherQuiet : kSerialSilence;
-        // A read never blocks past the bound, so the bound holds however
-        // sparsely the bytes come.
+        // After a closed frame that leaves the reply short, the rest is
+        // awaited for the quiet time; otherwise for the silence limit.
+        const bool collecting = kept >= 1 && !open;
+        const std::chrono::milliseconds wait = collecting ? gatherQuiet : kSerialSilence;
         std::chrono::milliseconds limit = bound;
         const auto passStart = Clock::now();
         if (deadline) {
             if (passStart >= *deadline) {
-                // Bytes, but no reply that ended within the bound. A run of
-                // failures has had its box already.
+                // Bytes went on past the bound without a reply that ended.
+                // A run of failures has had its box already.
                 giveUpWriteAll();
                 if (!failingSince)
                     m_host.ShowMessage(text::ReceiveError);
                 return;
             }
             limit = std::chrono::ceil<std::chrono::milliseconds>(*deadline - passStart);
-            wait = std::min(wait, limit);
         }
-        const bool waitsOutTheBound = deadline && wait >= limit;
-        const auto result = port->Read(std::span(m_state.RxRaw).subspan(received), wait, limit);
+        // No more is read than the reply still lacks, so the read ends as
+        // its last byte comes instead of after the line's quiet time; a
+        // reply longer than expected is read until the line goes quiet.
+        const std::size_t room = m_state.RxRaw.size() - received;
+        const std::size_t want = kept < expected ? std::min(room, expected - kept) : room;
+        const auto result = port->Read(std::span(m_state.RxRaw).subspan(received, want), wait, limit);
         if (result.count > 0) {
-            received += std::min(result.count, m_state.RxRaw.size() - received);
+            received += std::min(result.count, room);
+            m_serialReceived = received;
             if (!deadline)
                 deadline = result.firstByte.value_or(passStart) + bound;
-            kept = frame::DeframeSerial(m_state.RxRaw, out);
+            deframe();
         }
         const bool full = received >= m_state.RxRaw.size();
 
@@ -224,39 +246,32 @@ void Link::WaitSerial()
             failingSince.reset();
             if (kept == 0) {
                 // Bytes, but no frame among them: noise, or the wrong line.
-                // A full window ends the wait at once, else the bound does.
+                // A full window ends the wait at once, else the bound or the
+                // silence after them does.
                 if (full) {
                     giveUpWriteAll();
                     m_host.ShowMessage(text::ReceiveError);
                     return;
                 }
-            } else if (gathering) {
-                // An echo still open would count the zero fill behind it.
-                const bool open = EndsInsideFrame(std::span(m_state.RxRaw).first(received));
-                if ((kept >= sent && !open) || full)
-                    take(kept);
-            } else if (full || (result.quiet && kept >= expected &&
-                                !EndsInsideFrame(std::span(m_state.RxRaw).first(received)))) {
-                // The line has gone quiet after a closed frame. A pause
-                // inside a frame (a slow adapter, a busy converter) is no
-                // end of the reply: its rest is read on, so the reply is
-                // never judged and decoded half-received.
+            } else if (full || (kept >= expected && !open)) {
+                // The reply is complete: as many bytes kept as expected, and
+                // its last frame closed. An open frame is never judged
+                // half-received while its rest may still come.
                 take(kept);
             }
-            // else a frame, or a frame the exchange expects, is still coming
-            // in: read on (for at most the gather's quiet time).
+            // else a frame, or the rest the exchange expects, is still
+            // coming in: read on.
             break;
         case SerialLine::ReadResult::Status::Silence:
-            if (collecting || kept > 0) {
-                // The echoes have stopped, or a frame was cut off: judge
+            if (kept > 0) {
+                // A short reply has ended, or a frame was cut off: judge
                 // what was kept.
                 take(kept);
                 break;
             }
+            // Nothing, or noise and then nothing for the silence limit.
             giveUpWriteAll();
-            // Noise, and then a quiet line until the bound ran out: the line
-            // delivered bytes but never a frame.
-            m_host.ShowMessage(waitsOutTheBound ? text::ReceiveError : text::NoReply);
+            m_host.ShowMessage(text::NoReply);
             return;
         case SerialLine::ReadResult::Status::Failed:
             // Reported once per run of failures, not once per pass.
@@ -285,18 +300,31 @@ void Link::DataSend()
     m_state.FrameSent = 1;
 }
 
-void Link::DataReceived(int numberBytes, const std::string& fromIp, int /*port*/)
+void Link::DataReceived(int numberBytes, const std::string& fromIp, int port)
 {
     // Only the converter's address passes: the one the last request went
     // to, or the LAN dialog's, which after a write of the converter's own
     // address already holds the new one.
-    if (m_lastDestination.empty() || (fromIp != m_lastDestination && fromIp != m_host.LanAddressText()))
+    const std::string peer = fromIp + ":" + std::to_string(port);
+    if (m_lastDestination.empty() || (fromIp != m_lastDestination && fromIp != m_host.LanAddressText())) {
+        m_host.FrameTraced({FrameTrace::Direction::Foreign, Channel::Lan, peer, {},
+                            static_cast<std::size_t>(std::max(numberBytes, 0))});
         return;
+    }
 
     if (numberBytes > static_cast<int>(LinkState::RxRawSize) - 1) {
+        // Not taken; its first bytes go to the log all the same.
+        std::array<std::uint8_t, LinkState::RxRawSize> head{};
+        const qsizetype shown = m_udp.ReadBuffer(head.data(), static_cast<qsizetype>(head.size()));
+        m_host.FrameTraced({FrameTrace::Direction::Received, Channel::Lan, peer,
+                            std::span<const std::uint8_t>(head).first(static_cast<std::size_t>(std::max<qsizetype>(shown, 0))),
+                            static_cast<std::size_t>(numberBytes)});
         m_host.SetStatusText(1, text::DatagramTooLarge);
     } else {
         const qsizetype copied = m_udp.ReadBuffer(m_state.RxRaw.data(), numberBytes);
+        m_host.FrameTraced({FrameTrace::Direction::Received, Channel::Lan, peer,
+                            std::span<const std::uint8_t>(m_state.RxRaw).first(static_cast<std::size_t>(std::max<qsizetype>(copied, 0))),
+                            static_cast<std::size_t>(std::max(numberBytes, 0))});
         if (copied > 0)
             m_state.ReplyReceived = 1;
     }

@@ -3,6 +3,13 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <limits>
+#include <utility>
+
+#include "link/DeviceLineSettings.h"
+
+#if defined(Q_OS_UNIX)
+#include <poll.h>
+#endif
 
 #ifdef Q_OS_WIN
 #include "link/CommRead.h"
@@ -110,8 +117,13 @@ bool SerialPortLine::Open(const QString& name)
     m_error.clear();
     m_name = name;
     m_port.setPortName(name);
-    // Set before opening, these are what Qt applies on open.
-    ApplyTo(m_port, m_settings);
+    // Qt applies its settings on open: it is given the line's own, read
+    // just before, so that opening changes nothing on the line. A line that
+    // cannot be looked at opens with the settings last applied.
+    if (const auto current = CurrentLineSettings(name); current && ApplyTo(m_port, *current))
+        m_settings = *current;
+    else
+        ApplyTo(m_port, m_settings);
     if (!m_port.open(QIODevice::ReadWrite)) {
         QString reason = m_port.errorString();
         if (m_port.error() == QSerialPort::PermissionError) {
@@ -131,6 +143,7 @@ bool SerialPortLine::Open(const QString& name)
     m_port.clearError();
     m_written = 0;
     m_writeFailed = false;
+    m_gone = false;
     return true;
 }
 
@@ -150,8 +163,13 @@ QString SerialPortLine::BusyHint(const QString& reason)
 
 void SerialPortLine::Close()
 {
-    if (m_port.isOpen())
+    if (m_port.isOpen()) {
         m_port.close();
+        // Qt's close puts back the settings the device had before the open;
+        // the line keeps those that «Установить» applied instead.
+        if (std::exchange(m_applied, false))
+            WriteLineSettings(m_name, m_settings);
+    }
     m_port.clearError();
 }
 
@@ -163,6 +181,34 @@ bool SerialPortLine::IsOpen() const
 QString SerialPortLine::Name() const
 {
     return m_name;
+}
+
+namespace {
+
+// Whether the descriptor under the port reports a hang-up: the device
+// unplugged, or the other end of a pseudo-terminal closed. Qt reports such
+// a read with a stale reason and a code that does not say so.
+bool HungUp(QSerialPort& port)
+{
+#if defined(Q_OS_UNIX)
+    const auto fd = static_cast<int>(port.handle());
+    if (fd < 0)
+        return false;
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+#else
+    (void)port;
+    return false;
+#endif
+}
+
+}  // namespace
+
+bool SerialPortLine::DeviceGone()
+{
+    if (!m_gone && m_port.isOpen() && HungUp(m_port))
+        m_gone = true;
+    return m_gone;
 }
 
 QString SerialPortLine::ErrorText() const
@@ -183,6 +229,8 @@ void SerialPortLine::NoteError(QSerialPort::SerialPortError error)
     m_error = m_port.errorString();
     if (error == QSerialPort::WriteError || error == QSerialPort::ResourceError)
         m_writeFailed = true;
+    if (error == QSerialPort::ResourceError || error == QSerialPort::DeviceNotFoundError)
+        m_gone = true;
 }
 
 std::optional<LineSettings> SerialPortLine::ReadSettings() const
@@ -223,6 +271,7 @@ bool SerialPortLine::ApplySettings(const LineSettings& settings)
         return false;
     }
     m_settings = settings;
+    m_applied = true;
     return true;
 }
 

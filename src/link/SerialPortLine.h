@@ -4,8 +4,11 @@
 //
 // The port is opened for exclusive use (Qt takes the device's lock and the
 // terminal's exclusive mode). Qt applies line settings on open, so the line
-// opens with the settings it last applied (at first 115200-8-none-1): a port
-// closed and reopened keeps what the dialog's OK gave it.
+// opens with the settings the device has just before (CurrentLineSettings):
+// opening changes nothing on the line, and only ApplySettings does; what it
+// applied stays on the device after Close (Qt's close would put back what
+// the device had before). A device whose settings cannot be read opens with
+// those last applied (at first 115200-8-none-1).
 //
 // All of it runs on the thread that owns the object; reads and the flush
 // block that thread, bounded.
@@ -55,6 +58,9 @@ public:
     // The system's reason for the last failure, in the system's words, with
     // a hint when the user lacks the right to the device.
     QString ErrorText() const;
+    // Whether the last failure says the device is gone (unplugged, or the
+    // other end of a pseudo-terminal closed): no read will succeed again.
+    bool DeviceGone();
 
     // `reason` with the hint that the user lacks the right to the device
     // (on Linux: membership of the dialout group).
@@ -86,6 +92,7 @@ public:
     ReadResult Read(std::span<std::uint8_t> dest, std::chrono::milliseconds wait,
                     std::chrono::milliseconds limit) override;
     std::chrono::microseconds ByteTime() const override;
+    std::string LineName() const override { return m_name.toStdString(); }
 
 private:
     bool ApplyTo(QSerialPort& port, const LineSettings& settings);
@@ -103,6 +110,8 @@ private:
     QString m_error;
     std::uint32_t m_written = 0;  // bytes of the last write that Qt has passed to the system
     bool m_writeFailed = false;
+    bool m_gone = false;
+    bool m_applied = false;  // ApplySettings has changed the line since it was opened
 };
 
 }  // namespace tovrel

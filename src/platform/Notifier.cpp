@@ -1,6 +1,7 @@
 #include "platform/Notifier.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
 
@@ -24,6 +25,16 @@ std::optional<QString> DialogNotifier::PromptText(const QString& title, const QS
     if (!ok)
         return std::nullopt;
     return text;
+}
+
+std::optional<QString> DialogNotifier::ChooseFile(FileAction action, const QString& title, const QString& folder,
+                                                  const QString& filter)
+{
+    const QString path = action == FileAction::Open ? QFileDialog::getOpenFileName(m_parent, title, folder, filter)
+                                                    : QFileDialog::getSaveFileName(m_parent, title, folder, filter);
+    if (path.isEmpty())
+        return std::nullopt;
+    return path;
 }
 
 }  // namespace tovrel

@@ -24,6 +24,16 @@ public:
     // An input dialog; nullopt when the operator cancels.
     virtual std::optional<QString> PromptText(const QString& title, const QString& prompt,
                                               const QString& initial) = 0;
+
+    // A file dialog that picks a file to open or to save to, starting in
+    // `folder`, with a name filter such as "Профили (*.json)"; nullopt when
+    // the operator cancels. A notifier that shows no dialogs cancels.
+    enum class FileAction { Open, Save };
+    virtual std::optional<QString> ChooseFile(FileAction /*action*/, const QString& /*title*/,
+                                              const QString& /*folder*/, const QString& /*filter*/)
+    {
+        return std::nullopt;
+    }
 };
 
 // The application's notifier: modal QMessageBox / QInputDialog over `parent`.
@@ -36,6 +46,8 @@ public:
     void ShowException(const QString& text) override;
     std::optional<QString> PromptText(const QString& title, const QString& prompt,
                                       const QString& initial) override;
+    std::optional<QString> ChooseFile(FileAction action, const QString& title, const QString& folder,
+                                      const QString& filter) override;
 
 private:
     QWidget* m_parent = nullptr;

@@ -1,7 +1,5 @@
 #include "supervision/Evaluation.h"
 
-#include <algorithm>
-
 #include "link/Frame.h"
 
 namespace tovrel::supervision {
@@ -153,10 +151,6 @@ EvaluationCase EvaluateExchange(LinkState& state, LinkHost& host, std::optional<
 {
     const EvaluationCase taken = host.SelectedChannel() == Channel::Serial ? EvaluateSerial(state, host, writeCount)
                                                                            : EvaluateLan(state, host);
-    // The new password has served its one evaluation: it became the current
-    // one, or it was refused.
-    std::fill(state.NewPassword.begin(), state.NewPassword.end(), '\0');
-
     // A read-all's reply is decoded by the run that judges it, or not at
     // all: the flag is cleared either way, so that a read-all that got no
     // reply neither strips the password from the next request nor lets an

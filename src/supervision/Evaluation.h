@@ -52,8 +52,10 @@ enum class EvaluationCase { A1, A2, A3, A4, A5, A6, B1, B2, B3, B4, B5, B6, B7 }
 // byte count of the last write if it has completed (nullopt: under way or
 // failed). `decodeReadAll` fills the form from ReplyCopy; an error it throws
 // ends the run there, before ReplyReceived is cleared and Timer2 started.
-// The caller has stopped Timer1. NewPassword is wiped by every run, after
-// the password outcome has used it. Returns the case taken.
+// The caller has stopped Timer1. NewPassword is read, never wiped: only the
+// caller knows whether this run judged the password change it was sent with
+// (an earlier exchange's run may fall due while the change is being
+// prepared), so the caller wipes it after that run. Returns the case taken.
 EvaluationCase EvaluateExchange(LinkState& state, LinkHost& host, std::optional<std::uint32_t> writeCount,
                       const std::function<void()>& decodeReadAll);
 

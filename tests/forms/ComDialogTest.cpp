@@ -9,6 +9,9 @@
 #include <chrono>
 #include <functional>
 #include <vector>
+#include <fcntl.h>
+#include <optional>
+#include <termios.h>
 #include <unistd.h>
 
 #include "SerialFixture.h"
@@ -45,6 +48,65 @@ TEST_F(ComDialog, EnterOnATypedNameOpensThePortAndShowsItsSettings)
     EXPECT_FALSE(ok->isEnabled());
     SerialPortLine other;
     EXPECT_TRUE(other.Open(emu.PtyPath())) << "the port is free again";
+}
+
+// The line's own settings, through a descriptor of the test's own.
+struct LineLook {
+    speed_t speed = 0;
+    bool twoStops = false;
+};
+
+std::optional<LineLook> LookAt(const QString& path, std::optional<LineLook> set = std::nullopt)
+{
+    const int fd = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return std::nullopt;
+    termios t{};
+    bool ok = ::tcgetattr(fd, &t) == 0;
+    if (ok && set) {
+        ::cfsetispeed(&t, set->speed);
+        ::cfsetospeed(&t, set->speed);
+        t.c_cflag = set->twoStops ? (t.c_cflag | CSTOPB) : (t.c_cflag & ~tcflag_t(CSTOPB));
+        ok = ::tcsetattr(fd, TCSANOW, &t) == 0 && ::tcgetattr(fd, &t) == 0;
+    }
+    ::close(fd);
+    if (!ok)
+        return std::nullopt;
+    return LineLook{::cfgetospeed(&t), (t.c_cflag & CSTOPB) != 0};
+}
+
+TEST_F(ComDialog, SelectingAPortShowsTheLinesOwnSettingsAndChangesNothing)
+{
+    // Another program left the line at 19200-8-Нет-2.
+    const auto left = LookAt(emu.PtyPath(), LineLook{B19200, true});
+    ASSERT_TRUE(left && left->speed == B19200 && left->twoStops);
+
+    comDlg.show();
+    TypePort(emu.PtyPath());
+    ASSERT_NE(state.PortHandle, nullptr) << notifier.Messages().join(" | ").toStdString();
+    EXPECT_TRUE(notifier.Entries().empty());
+    EXPECT_EQ(Box("CBBaudRate")->currentText(), QStringLiteral("19200"));
+    EXPECT_EQ(Box("CBByteSize")->currentText(), QStringLiteral("8"));
+    EXPECT_EQ(Box("CBParity")->currentText(), QStringLiteral("Нет"));
+    EXPECT_EQ(Box("CBStopBits")->currentText(), QStringLiteral("2"));
+    EXPECT_EQ(state.PortDcb.BaudRate, 19200u);
+    EXPECT_EQ(state.PortDcb.StopBits, 2);
+    // The open did not touch the line.
+    auto now = LookAt(emu.PtyPath());
+    ASSERT_TRUE(now);
+    EXPECT_EQ(now->speed, speed_t(B19200));
+    EXPECT_TRUE(now->twoStops);
+
+    // Only «Установить» changes it.
+    Box("CBBaudRate")->setCurrentIndex(Box("CBBaudRate")->findText(QStringLiteral("115200")));
+    Box("CBStopBits")->setCurrentIndex(0);
+    ClickOk();
+    EXPECT_TRUE(notifier.Entries().empty()) << notifier.Messages().join(" | ").toStdString();
+    now = LookAt(emu.PtyPath());
+    ASSERT_TRUE(now);
+    EXPECT_EQ(now->speed, speed_t(B115200));
+    EXPECT_FALSE(now->twoStops);
+    comDlg.reject();
 }
 
 TEST_F(ComDialog, ClosingTheListTakesTheTypedNameToo)
@@ -281,17 +343,19 @@ TEST_F(ComDialog, ASecondNameWhileAPortIsOpenOpensNothing)
     comDlg.reject();
 }
 
-TEST_F(ComDialog, SpeedButtonsReopenWithTheAppliedSettingsAndClose)
+TEST_F(ComDialog, SpeedButtonsReopenWithTheLinesSettingsAndClose)
 {
     comDlg.show();
     TypePort(emu.PtyPath());
-    // A rate that is no item of the list.
-    Box("CBBaudRate")->setEditText(QStringLiteral("1000"));
+    Box("CBBaudRate")->setCurrentIndex(Box("CBBaudRate")->findText(QStringLiteral("9600")));
     ClickOk();
-    const bool customRate = notifier.Messages().isEmpty();
-    notifier.Clear();
+    EXPECT_TRUE(notifier.Entries().empty()) << notifier.Messages().join(" | ").toStdString();
     comDlg.reject();
     ASSERT_EQ(state.PortHandle, nullptr);
+    // Closed, the line keeps what OK applied.
+    const auto kept = LookAt(emu.PtyPath());
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->speed, speed_t(B9600));
 
     auto* open = Find<QToolButton>(mainWin, "SBOpenPort");
     auto* close = Find<QToolButton>(mainWin, "SBClosePort");
@@ -300,12 +364,19 @@ TEST_F(ComDialog, SpeedButtonsReopenWithTheAppliedSettingsAndClose)
     EXPECT_FALSE(close->isChecked());
     ASSERT_NE(state.PortHandle, nullptr);
     EXPECT_TRUE(notifier.Entries().empty());
-    if (customRate) {
-        // Reopened with what OK applied; the rate is no list item.
-        EXPECT_EQ(comDlg.Line().ReadSettings()->BaudRate, 1000u);
-        EXPECT_EQ(Box("CBBaudRate")->currentText(), QString());
-        EXPECT_EQ(mainWin.StatusText(0), emu.PtyPath() + QStringLiteral(":-8-Нет-1"));
-    }
+    // The line kept what OK applied, and reopens with it.
+    EXPECT_EQ(comDlg.Line().ReadSettings()->BaudRate, 9600u);
+    EXPECT_EQ(mainWin.StatusText(0), emu.PtyPath() + QStringLiteral(":9600-8-Нет-1"));
+    QTest::mouseClick(close, Qt::LeftButton);
+    ASSERT_EQ(state.PortHandle, nullptr);
+
+    // Meanwhile another program set a rate that is no item of the list.
+    ASSERT_TRUE(LookAt(emu.PtyPath(), LineLook{B1800, false}));
+    QTest::mouseClick(open, Qt::LeftButton);
+    ASSERT_NE(state.PortHandle, nullptr);
+    EXPECT_EQ(comDlg.Line().ReadSettings()->BaudRate, 1800u);
+    EXPECT_EQ(Box("CBBaudRate")->currentText(), QString());
+    EXPECT_EQ(mainWin.StatusText(0), emu.PtyPath() + QStringLiteral(":-8-Нет-1"));
     EXPECT_EQ(comDlg.Line().ReadTimeouts().ReadIntervalTimeout, state.PortTimeouts.ReadIntervalTimeout);
 
     // Pressing the pressed button releases it and does nothing.

@@ -212,11 +212,12 @@ TEST_F(FormsStartup, MenuItemsAndTheirMarks)
     EXPECT_EQ(file->title(), QStringLiteral("&Файл"));
     EXPECT_EQ(setup->title(), QStringLiteral("&Настройки"));
 
-    ASSERT_EQ(file->actions().size(), 2);
-    EXPECT_EQ(file->actions()[0]->objectName(), QStringLiteral("About"));
-    EXPECT_EQ(file->actions()[0]->text(), QStringLiteral("&О программе"));
-    EXPECT_EQ(file->actions()[1]->objectName(), QStringLiteral("Exit"));
-    EXPECT_EQ(file->actions()[1]->text(), QStringLiteral("&Выход"));
+    // The profile items stand between the two (ProfileTest.cpp).
+    ASSERT_GE(file->actions().size(), 2);
+    EXPECT_EQ(file->actions().first()->objectName(), QStringLiteral("About"));
+    EXPECT_EQ(file->actions().first()->text(), QStringLiteral("&О программе"));
+    EXPECT_EQ(file->actions().last()->objectName(), QStringLiteral("Exit"));
+    EXPECT_EQ(file->actions().last()->text(), QStringLiteral("&Выход"));
 
     // The channel items are addressed by their position.
     ASSERT_EQ(setup->actions().size(), 2);

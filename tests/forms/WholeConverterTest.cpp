@@ -451,6 +451,59 @@ TEST_F(WholeConverter, PasswordChangeAcceptedThenUsed)
     EXPECT_TRUE(SameBytes(LastRequest(), Concat({Bytes("\xBB" "00Z+00\xFF"), Trailer("new-pw1")})));
 }
 
+// The boxes a password change shows before it sends, and the "Invalid
+// host" prompt of its send, keep the event loop running: the evaluation of
+// an earlier exchange that falls due meanwhile must neither blank the
+// password that goes out nor the one that becomes current.
+TEST_F(WholeConverter, AnEarlierEvaluationDuringTheChangesBoxesLeavesItsPassword)
+{
+    using Kind = tovrel::testing::RecordingNotifier::Kind;
+    struct Case {
+        const char* legend;
+        Kind openBox;         // the box that stays open until Timer1 has run
+        bool noAddress;       // the LAN dialog's address empty: the send prompts for one
+        const char* typed;
+        const char* sent;     // the request's password field and the new current password
+    };
+    const std::vector<Case> cases = {
+        {"a box for an invalid character", Kind::Message, false, "ab c", "ab0c"},
+        {"the Invalid host prompt of the send", Kind::Prompt, true, "xy", "xy"},
+    };
+    Find<QCheckBox>(mainWin, "CBchgPass")->setChecked(true);
+    std::string current = kOldPassword;
+    std::size_t requests = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.legend);
+        notifier.Clear();
+        // An earlier exchange: its evaluation falls due 500 ms after it.
+        Click("BMemoTZ");
+        ++requests;
+        ASSERT_TRUE(Timer1().isActive());
+        bool ran = false;
+        notifier.WhileNextOpen(c.openBox, [&] {
+            ran = QTest::qWaitFor([&] { return !Timer1().isActive(); }, kLanWaitMs);
+        });
+        if (c.noAddress) {
+            lanDlg.SetAddressText(QString());
+            notifier.QueueAnswer(QStringLiteral("127.0.0.1"));
+        }
+        Find<QLineEdit>(mainWin, "EnewPass")->setText(QString::fromLatin1(c.typed));
+        Find<QLineEdit>(mainWin, "EconfPass")->setText(QString::fromLatin1(c.typed));
+        Click("BchgPass");
+        ++requests;
+        EXPECT_TRUE(ran) << "the earlier exchange was not judged while the box was open";
+        EXPECT_EQ(AwaitVerdict(requests), QStringLiteral("Успешная передача: передано 23 байт"));
+        const std::string field = (std::string(c.sent) + "        ").substr(0, 8);
+        EXPECT_TRUE(SameBytes(LastRequest(), Concat({Bytes("\xBB" "00P" + field + "\xFF"), Trailer(current)})));
+        EXPECT_TRUE(notifier.Messages().contains(QStringLiteral("Пароль успешно изменён!")));
+        EXPECT_TRUE(m_emulator.PasswordIs(c.sent));
+        EXPECT_STREQ(state.LanPassword.data(), c.sent);
+        EXPECT_TRUE(NoFlagLeft());  // wiped after the run that judged it
+        current = c.sent;
+        lanDlg.SetAddressText(QStringLiteral("127.0.0.1"));
+    }
+}
+
 TEST_F(WholeConverter, PasswordChangeRefusedKeepsTheOldPassword)
 {
     m_emulator.SetMisbehaviour({.refusePassword = true});

@@ -60,12 +60,6 @@ void Check(bool condition)
 
 bool Flag(std::uint8_t f) { return f == 0 || f == 1; }
 
-template <std::size_t N>
-bool AllZero(const std::array<char, N>& a)
-{
-    return std::all_of(a.begin(), a.end(), [](char c) { return c == 0; });
-}
-
 struct Reader {
     const std::uint8_t* data;
     std::size_t size;
@@ -243,8 +237,8 @@ void CheckReceived(const LinkState& before, const LinkState& s, const std::strin
 
 // A Timer1 run on the LAN: it reads the reply and changes none of it, hands
 // a read-all's reply to the decoder exactly when one came, settles what its
-// case judged, and always ends the exchange's progress, the read-all and
-// the new password, then starts Timer2.
+// case judged, and always ends the exchange's progress, the read-all, and
+// leaves the new password to its caller, then starts Timer2.
 void CheckEvaluated(const LinkState& before, const LinkState& s, supervision::EvaluationCase taken, int decodes,
                     const test::FakeLinkHost& host)
 {
@@ -254,7 +248,7 @@ void CheckEvaluated(const LinkState& before, const LinkState& s, supervision::Ev
     Check(s.RxRaw == before.RxRaw && s.ReplyCopy == before.ReplyCopy && s.ReplyLength == before.ReplyLength);
     Check(s.TxFrame == before.TxFrame && s.TxTotal == before.TxTotal && s.FramesLeft == before.FramesLeft);
     Check(s.ReplyReceived == 0 && s.FrameSent == 0 && s.ReadStatusPending == 0 && s.ReadDecodePending == 0);
-    Check(AllZero(s.NewPassword));
+    Check(s.NewPassword == before.NewPassword);  // the caller wipes it
     Check(host.timer2 == supervision::kIdleDelay && !host.timer1);
     // No reply: the no-reply case, every command flag cleared.
     Check((taken == EvaluationCase::B1) == !before.ReplyReceived);

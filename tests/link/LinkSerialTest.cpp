@@ -98,6 +98,7 @@ public:
         return static_cast<std::uint32_t>(writes.back().size());
     }
     std::chrono::microseconds ByteTime() const override { return byteTime; }
+    std::string LineName() const override { return "/dev/ttyTEST0"; }
 
     // As the real line reads: a gap longer than `wait` is silence (the line
     // stays quiet through it), a read lasts at most `limit`, and bytes
@@ -137,6 +138,15 @@ public:
         }
         result.count = std::min(bytes.size(), dest.size());
         std::copy_n(bytes.begin(), result.count, dest.begin());
+        if (result.count < bytes.size()) {
+            // A full buffer ends the read; the rest waits in the port for
+            // the next one.
+            Step rest{Status::Data, ByteVec(bytes.begin() + static_cast<std::ptrdiff_t>(result.count), bytes.end()),
+                      result.quiet};
+            rest.gap = 0ms;
+            script.push_front(std::move(rest));
+            result.quiet = false;
+        }
         if (result.count > 0 && !firstByte)
             firstByte = result.firstByte;
         if (result.count == 0)
@@ -226,11 +236,26 @@ TEST_F(LinkSerial, EdgeCasesOfSendAndWait)
          .script = {Chunk(ByteVec(kTzEcho.begin(), kTzEcho.begin() + 4)),
                     AfterGap(30ms, Chunk(ByteVec(kTzEcho.begin() + 4, kTzEcho.end())))},
          .replied = true, .replyLength = 8, .reads = 2},
-        // A frame cut off for good is judged after the silence; it never
-        // closes, so the de-framer keeps the zero-filled rest of the window.
+        // A frame cut off for good is judged after the silence, by the bytes
+        // that came.
         {.legend = "echo cut off inside its frame, then silence: what came is judged",
          .script = {Chunk(ByteVec(kTzEcho.begin(), kTzEcho.begin() + 4)), Silence()},
-         .replied = true, .replyLength = 1024},
+         .replied = true, .replyLength = 4},
+        {.legend = "noise, then an echo cut off, then silence: the frame's bytes are judged",
+         .script = {Chunk(Concat({noise, ByteVec(kTzEcho.begin(), kTzEcho.begin() + 3)})), Silence()},
+         .replied = true, .replyLength = 3},
+        {.legend = "noise, then silence: no answer", .script = {Chunk(noise), Silence()}, .boxes = {"Нет ответа"}},
+        {.legend = "noise, then 1.9 s of silence, then the echo", .script = {Chunk(noise), AfterGap(1900ms, Chunk(kTzEcho))},
+         .replied = true, .replyLength = 8},
+        // The read ends as the reply's last byte comes, not after the quiet
+        // time; what comes after it is left.
+        {.legend = "an echo and more bytes in one burst: the echo is judged",
+         .script = {Chunk(Concat({kTzEcho, noise}))}, .replied = true, .replyLength = 8, .unread = 1},
+        {.legend = "a reply longer than the echo: read until its frame closes",
+         .script = {Chunk(Concat({ByteVec(kTzEcho.begin(), kTzEcho.end() - 1), Bytes("+03\xFF")}))},
+         .replied = true, .replyLength = 11},
+        {.legend = "a reply shorter than the echo: judged after the quiet time",
+         .script = {Chunk(Bytes("\xA0" "00Z\xFF")), Silence()}, .replied = true, .replyLength = 5},
         // Between two frames the quiet ends the reply: the second is left.
         {.legend = "two echoes with a gap between the frames: the first is judged",
          .script = {Chunk(kTzEcho), Chunk(kTzEcho)}, .replied = true, .replyLength = 8, .unread = 1},
@@ -245,28 +270,30 @@ TEST_F(LinkSerial, EdgeCasesOfSendAndWait)
         {.legend = "refused read in a write-all gives the write-all up", .writeAll = true,
          .script = {Failure(), Silence()}, .boxes = {"Ошибка приёма", "Нет ответа"}},
         {.legend = "a line streaming without frames: 1024 bytes end the wait",
-         .script = std::vector<Step>(11, Chunk(streamChunk, false)), .boxes = {"Ошибка приёма"}},
+         .script = std::vector<Step>(11, Chunk(streamChunk, false)), .boxes = {"Ошибка приёма"}, .unread = 1},
         {.legend = "a line streaming without frames: 2000 ms of bytes end the wait",
          .script = std::vector<Step>(3, Step{Status::Data, ByteVec(4, 0x55), false, 800ms}),
          .boxes = {"Ошибка приёма"}},
         // A stray 0xA0 opens a frame that never closes: the bound still holds,
-        // though something is kept.
+        // though something is kept. (The first read stops at the echo's
+        // length, the second takes the rest of that burst.)
         {.legend = "a line streaming with a stray 0xA0 among its bytes: 2000 ms end the wait",
          .script = {Step{Status::Data, Concat({Bytes("\xA0"), ByteVec(40, 0x55)}), false, 800ms},
                     Step{Status::Data, ByteVec(40, 0x55), false, 800ms},
                     Step{Status::Data, ByteVec(40, 0x55), false, 800ms},
                     Step{Status::Data, ByteVec(40, 0x55), false, 800ms}},
+         .boxes = {"Ошибка приёма"}, .unread = 1, .reads = 4},
+        // Bytes far apart: the line never falls silent for the silence
+        // limit, and the byte that comes past the bound ends the wait.
+        {.legend = "sparse noise, 1.5 s apart: a byte past the bound ends the wait",
+         .script = {Chunk(Bytes("\x12")), AfterGap(1500ms, Chunk(Bytes("\x34"))), AfterGap(1500ms, Chunk(Bytes("\x56"))),
+                    AfterGap(1500ms, Chunk(Bytes("\x78")))},
          .boxes = {"Ошибка приёма"}, .unread = 1, .reads = 3},
-        // Bytes far apart: no read may wait past the bound for the next one.
-        {.legend = "sparse noise, 1.5 s apart: 2000 ms after the first byte end the wait",
-         .script = {Chunk(Bytes("\x12")), AfterGap(1500ms, Chunk(Bytes("\x34"))), AfterGap(1500ms, Chunk(Bytes("\x56")))},
-         .boxes = {"Ошибка приёма"}, .unread = 1, .reads = 3},
-        // A frame opened by a stray 0xA0 and the line quiet when the bound
-        // runs out: what was kept is judged, as after a frame cut off.
-        {.legend = "sparse noise with a stray 0xA0, 1.5 s apart: judged when the bound runs out",
+        // A frame opened by a stray 0xA0 that never closes while the bytes go on.
+        {.legend = "sparse noise with a stray 0xA0, 1.5 s apart: a byte past the bound ends the wait",
          .script = {Chunk(Bytes("\xA0\x12")), AfterGap(1500ms, Chunk(Bytes("\x34"))),
-                    AfterGap(1500ms, Chunk(Bytes("\x56")))},
-         .replied = true, .replyLength = 1024, .unread = 1, .reads = 3},
+                    AfterGap(1500ms, Chunk(Bytes("\x56"))), AfterGap(1500ms, Chunk(Bytes("\x78")))},
+         .boxes = {"Ошибка приёма"}, .unread = 1, .reads = 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.legend);
@@ -305,17 +332,21 @@ TEST_F(LinkSerial, EdgeCasesOfSendAndWait)
         if (c.reads > 0) {
             EXPECT_EQ(line.reads, c.reads);
         }
-        // Once bytes have come, no read may block past the bound (to the
-        // millisecond the link rounds to), and the wait ends there.
+        // Once bytes have come, no read may go on reading past the bound (to
+        // the millisecond the link rounds to); a quiet line is given the
+        // silence limit from its last byte, so the window is held at most
+        // that much past the bound.
         if (line.firstByte) {
             const auto deadline = *line.firstByte + kSerialSilence;
             for (const auto& call : line.calls) {
                 if (call.at > *line.firstByte) {
-                    EXPECT_LE(call.at + std::max(call.wait, call.limit), deadline + 1ms);
+                    EXPECT_LE(call.at, deadline + 1ms);
+                    EXPECT_LE(call.at + call.limit, deadline + 1ms);
+                    EXPECT_LE(call.wait, kSerialSilence);
                 }
             }
         }
-        EXPECT_LT(took, kSerialSilence + 1000ms) << "the window is never held much past the bound";
+        EXPECT_LT(took, 2 * kSerialSilence + 500ms) << "the window is never held much past the bound";
     }
 }
 
@@ -443,6 +474,36 @@ TEST_F(LinkSerial, WriteAllAccountsEightFramesAndGathersTheirEchoes)
             EXPECT_EQ(line.reads, 9) << "ends once all 104 bytes are kept, without a last quiet read";
         }
     }
+}
+
+TEST_F(LinkSerial, TheHostIsToldEveryFrameSentAndWhatEachWaitRead)
+{
+    using Direction = FrameTrace::Direction;
+    // An echo in two reads is one received line; a refused write is none.
+    SetRequest(state, kTz);
+    line.script = {Chunk(ByteVec(kTzEcho.begin(), kTzEcho.begin() + 3), false),
+                   Chunk(ByteVec(kTzEcho.begin() + 3, kTzEcho.end()))};
+    Exchange();
+    ASSERT_EQ(host.traces.size(), 2u);
+    EXPECT_EQ(host.traces[0].direction, Direction::Sent);
+    EXPECT_EQ(host.traces[0].channel, Channel::Serial);
+    EXPECT_EQ(host.traces[0].peer, "/dev/ttyTEST0");
+    EXPECT_EQ(host.traces[0].bytes, kTzFrame);
+    EXPECT_EQ(host.traces[0].length, kTzFrame.size());
+    EXPECT_EQ(host.traces[1].direction, Direction::Received);
+    EXPECT_EQ(host.traces[1].bytes, kTzEcho);
+
+    host.traces.clear();
+    SetRequest(state, kTz);
+    line.script = {Silence()};
+    Exchange();
+    ASSERT_EQ(host.traces.size(), 1u) << "silence: the request only";
+
+    host.traces.clear();
+    line.accept = false;
+    SetRequest(state, kTz);
+    Exchange();
+    EXPECT_TRUE(host.traces.empty()) << "a write the port refused left nothing";
 }
 
 TEST_F(LinkSerial, RefusedWriteInTheMiddleOfAWriteAll)

@@ -188,9 +188,9 @@ TEST(Evaluation, ConfirmedPasswordChangeBecomesTheCurrentPassword)
     EXPECT_EQ(host.boxes, std::vector<std::string>{"Пароль успешно изменён!"});
     EXPECT_TRUE(std::strcmp(s.LanPassword.data(), "new-pw") == 0);
     EXPECT_TRUE(host.passwordEditCleared);
-    // The copy of the new password is wiped once it has served.
-    for (const char c : s.NewPassword)
-        EXPECT_EQ(c, '\0');
+    // The copy of the new password is left to the caller, which alone knows
+    // whether this run judged the change it was sent with.
+    EXPECT_STREQ(s.NewPassword.data(), "new-pw");
 }
 
 TEST(Evaluation, ADecodeErrorEndsTheRunBeforeTheTail)

@@ -17,7 +17,7 @@
 #include "commands/Requests.h"
 #include "link/LinkHost.h"
 
-namespace tovrel::cli {
+namespace tovrel::profile {
 
 // Stable key names, in the order of the window's write-all.
 inline constexpr std::array<const char*, 8> kSettingKeys = {
@@ -31,6 +31,8 @@ std::optional<std::size_t> SettingIndex(const std::string& key);
 // A value refused before anything is sent: names the key and the text.
 struct ValueRefusal {
     std::string message;  // UTF-8
+    std::string text;     // the value as given
+    std::string rule;     // the value rules' own message, when they refused it
 };
 
 // A setting's value in the window's sound form (address groups without
@@ -74,4 +76,4 @@ std::string SettingText(std::size_t index, const SettingValue& value);
 // Whether the converter holds exactly `wanted` (compared as they go on the wire).
 bool SameSetting(std::size_t index, const ReportedSetting& reported, const SettingValue& wanted);
 
-}  // namespace tovrel::cli
+}  // namespace tovrel::profile
