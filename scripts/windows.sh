@@ -86,6 +86,8 @@ fi
 
 # --- The cross-build ---------------------------------------------------------
 start=$SECONDS
+dist="$root/dist"
+mkdir -p "$dist"
 # The end-to-end test talks to the Linux emulator: the Linux build's, built
 # here if it is not there yet.
 linux_build="${TOVREL_BUILD_DIR:-$root/build}"
@@ -97,12 +99,30 @@ fi
 # here always hold.
 "$qt_prefix/bin/qt-cmake" -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DGTest_DIR="$gtest/lib/cmake/GTest" -DTOVREL_HOST_EMULATOR="$host_emulator" \
-  -DTOVREL_WINE_TEMPLATE="$build/wine-template" >/dev/null
+  -DTOVREL_WINE_TEMPLATE="$build/wine-template" -DTOVREL_WINDOWS_DIST="$dist" >/dev/null
 if ! out="$(cmake --build "$build" -j "$jobs" 2>&1)"; then
   printf '%s\n' "$out" >&2
   exit 1
 fi
 echo "windows: build done in $((SECONDS - start)) s"
+
+# --- The packages ---------------------------------------------------------------
+# The programs and the DLLs they import laid out in build-win64/deploy, then
+# the installer and the zip made from it (the suite checks both).
+if ! out="$(cmake --build "$build" --target windows_deploy 2>&1)"; then
+  printf '%s\n' "$out" >&2
+  exit 1
+fi
+if [ -z "${SOURCE_DATE_EPOCH:-}" ] && epoch="$(git -C "$root" log -1 --format=%ct 2>/dev/null)"; then
+  export SOURCE_DATE_EPOCH="$epoch"
+fi
+if ! out="$(cd "$build" && cpack -G "NSIS;ZIP" -B "$dist" 2>&1)"; then
+  printf '%s\n' "$out" >&2
+  exit 1
+fi
+rm -rf "$dist/_CPack_Packages"
+printf '%s\n' "$out" | sed -n 's/^CPack: - package: \(.*\) generated\.$/\1/p'
+echo "windows: packages done at $((SECONDS - start)) s"
 
 # --- The suite under Wine ------------------------------------------------------
 # A Wine prefix is made once (wineboot) as a template; every run copies it

@@ -28,9 +28,9 @@
 #include <thread>
 #include <vector>
 
-// A terminal for the program's stderr needs POSIX pseudo-terminals.
+// A terminal for the program's stderr, and a FIFO, need POSIX.
 #if defined(__unix__) || defined(__APPLE__)
-#define TOVREL_TEST_HAVE_TERMINAL 1
+#define TOVREL_TEST_HAVE_POSIX 1
 #include <fcntl.h>
 #include <unistd.h>
 #endif
@@ -151,7 +151,7 @@ protected:
     {
         QProcess p;
         p.setProcessEnvironment(o.env);
-#ifdef TOVREL_TEST_HAVE_TERMINAL
+#ifdef TOVREL_TEST_HAVE_POSIX
         if (o.stderrFd >= 0) {
             const int fd = o.stderrFd;
             p.setChildProcessModifier([fd] { ::dup2(fd, STDERR_FILENO); });
@@ -509,7 +509,7 @@ TEST_F(Ctl, JsonHasOneObjectAConverterWithStableFields)
     EXPECT_EQ(objects[1]["target"].toString(), LanTarget(*b));
 }
 
-#ifdef TOVREL_TEST_HAVE_TERMINAL
+#ifdef TOVREL_TEST_HAVE_POSIX
 namespace {
 
 // A pseudo-terminal to be the program's stderr. The test holds both ends
@@ -603,7 +603,7 @@ TEST_F(Ctl, AProgressLineGoesToATerminalOnlyForAFleet)
     }
 }
 
-#endif  // TOVREL_TEST_HAVE_TERMINAL
+#endif  // TOVREL_TEST_HAVE_POSIX
 
 TEST_F(Ctl, ExitStatusesAndUsageErrors)
 {
@@ -1243,6 +1243,7 @@ TEST_F(Ctl, FilesComeFromStandardInputPipesAndFifos)
     EXPECT_EQ(bash.exitCode(), 0) << bash.readAllStandardError().toStdString();
     EXPECT_TRUE(bash.readAllStandardOutput().contains("\"received\""));
 
+#ifdef TOVREL_TEST_HAVE_POSIX
     // A FIFO: read once a writer comes; given up after --timeout when none does.
     const QString fifo = m_dir.filePath("fifo");
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
@@ -1270,6 +1271,7 @@ TEST_F(Ctl, FilesComeFromStandardInputPipesAndFifos)
         EXPECT_TRUE(r.err.contains("nothing came from") && r.err.contains("300 ms")) << r.err.toStdString();
         EXPECT_TRUE(emu->Requests().empty());
     }
+#endif
 }
 
 TEST_F(Ctl, FaultsFoundByTryingItOnTheLan)
