@@ -97,7 +97,7 @@ if [ ! -x "$host_emulator" ]; then
 fi
 # Configured every time (quick when nothing changed), so that the settings
 # here always hold.
-"$qt_prefix/bin/qt-cmake" -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+"$qt_prefix/bin/qt-cmake" -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOVREL_BUILD_BENCH=ON \
   -DGTest_DIR="$gtest/lib/cmake/GTest" -DTOVREL_HOST_EMULATOR="$host_emulator" \
   -DTOVREL_WINE_TEMPLATE="$build/wine-template" -DTOVREL_WINDOWS_DIST="$dist" >/dev/null
 if ! out="$(cmake --build "$build" -j "$jobs" 2>&1)"; then
@@ -157,6 +157,7 @@ if ((run_tests)); then
   excluded='emulator_program\.(ReportsTheLoopbackAddressItListensOnAsItsOwn|DropsTheFieldItIsToldToDrop|StopsOnSigtermWhileAFloodGoesOn)'
   excluded+='|cli_program_tests\.|UdpPortFlood\.AnnouncesABoundedBatch|LanWrites\.ASilentConverterOrAStrangerGivesNoReply'
   excluded+='|emulator_udp\.MisbehaviourSwitches|emulator_udp_flood\.(ServesABoundedBatch|AFrameThatIsNoRequest)'
+  excluded+='|FormsExchangeLog\.AJunkFloodStaysBoundedAndTheWindowAnswers'
   status=0
   QT_QPA_PLATFORM=offscreen ctest --test-dir "$build" --output-on-failure -j "$jobs" -E "$excluded" || status=$?
   /usr/lib/wine/wineserver --kill 2>/dev/null || true

@@ -10,6 +10,14 @@
 // Usage: startup_bench [ROUNDS] [--no-xvfb]     (ROUNDS: default 30)
 // The programs it runs, startup_tovrel (Tovrel's own main with a probe) and
 // startup_bare_window, are found next to it.
+//
+// Windows mode: startup_bench [ROUNDS] --windows LAUNCHER DIR
+// runs DIR/startup_tovrel.exe and DIR/startup_bare_window.exe (the same
+// programs, cross-built with the Windows toolchain) through LAUNCHER (the
+// Windows build's wine-run) under a private Xvfb server, alternating as
+// above. Wine's clock is not the one the benchmark starts processes by, so
+// there the first frame is when its line arrives on the pipe (the probe
+// flushes it at once).
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -45,9 +53,16 @@ struct Sample {
     std::string size;   // the window's size, WIDTHxHEIGHT
 };
 
+// How the programs are started: directly, or through a launcher (Wine).
+struct Launch {
+    std::vector<std::string> prefix;  // launcher and its arguments, before the program
+    std::string suffix;               // of the programs' file names (".exe")
+    bool arrivalClock = false;        // the first frame is when its line arrives
+};
+
 // Starts `argv`, waits for its "first-frame NS SIZE" line (at most 30 s) and
 // for its end. Nothing on failure.
-std::optional<Sample> RunOnce(const std::vector<std::string>& args)
+std::optional<Sample> RunOnce(const std::vector<std::string>& args, bool arrivalClock = false)
 {
     int out[2];
     if (pipe(out) != 0)
@@ -74,6 +89,7 @@ std::optional<Sample> RunOnce(const std::vector<std::string>& args)
     }
 
     std::string text;
+    long long arrival = 0;
     const long long deadline = start + 30'000'000'000LL;
     for (;;) {
         const long long left = (deadline - NowNs()) / 1'000'000;
@@ -89,6 +105,9 @@ std::optional<Sample> RunOnce(const std::vector<std::string>& args)
         if (n <= 0)
             break;
         text.append(buf, static_cast<size_t>(n));
+        if (arrival == 0 && text.find('\n', text.find("first-frame ")) != std::string::npos &&
+            text.find("first-frame ") != std::string::npos)
+            arrival = NowNs();
     }
     close(out[0]);
     int status = 0;
@@ -103,6 +122,8 @@ std::optional<Sample> RunOnce(const std::vector<std::string>& args)
         std::fprintf(stderr, "%s painted no frame\n", argv[0]);
         return std::nullopt;
     }
+    if (arrivalClock)
+        frameNs = arrival;
     return Sample{static_cast<double>(frameNs - start) / 1e6, usage.ru_maxrss, size};
 }
 
@@ -122,11 +143,15 @@ double Quantile(std::vector<double> v, double q)
 // One platform: a warm-up of each program (which also tells the bare
 // windows Tovrel's size), then `rounds` rounds of the three programs, the
 // order turned by one every round.
-bool Measure(const char* label, const std::string& dir, int rounds)
+bool Measure(const char* label, const std::string& dir, int rounds, const Launch& launch = {})
 {
-    const std::string tovrel = dir + "/startup_tovrel";
-    const std::string bare = dir + "/startup_bare_window";
-    const std::optional<Sample> first = RunOnce({tovrel});
+    const std::string tovrel = dir + "/startup_tovrel" + launch.suffix;
+    const std::string bare = dir + "/startup_bare_window" + launch.suffix;
+    const auto run = [&launch](std::vector<std::string> args) {
+        args.insert(args.begin(), launch.prefix.begin(), launch.prefix.end());
+        return RunOnce(args, launch.arrivalClock);
+    };
+    const std::optional<Sample> first = run({tovrel});
     if (!first)
         return false;
     struct Program {
@@ -140,13 +165,13 @@ bool Measure(const char* label, const std::string& dir, int rounds)
         {"tovrel", {tovrel}, {}, {}},
     };
     for (Program& p : programs)
-        if (!RunOnce(p.args))
+        if (!run(p.args))
             return false;
 
     for (int i = 0; i < rounds; ++i) {
         for (size_t k = 0; k < programs.size(); ++k) {
             Program& p = programs[(k + static_cast<size_t>(i)) % programs.size()];
-            const std::optional<Sample> s = RunOnce(p.args);
+            const std::optional<Sample> s = run(p.args);
             if (!s)
                 return false;
             p.ms.push_back(s->ms);
@@ -234,14 +259,38 @@ int main(int argc, char** argv)
 {
     int rounds = 30;
     bool useXvfb = true;
+    std::optional<Launch> windows;
+    std::string windowsDir;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--no-xvfb") == 0)
+        if (std::strcmp(argv[i], "--no-xvfb") == 0) {
             useXvfb = false;
-        else
+        } else if (std::strcmp(argv[i], "--windows") == 0 && i + 2 < argc) {
+            windows = Launch{{argv[i + 1]}, ".exe", true};
+            windowsDir = argv[i + 2];
+            i += 2;
+        } else {
             rounds = std::max(1, std::atoi(argv[i]));
+        }
     }
     std::string dir = argv[0];
     dir = dir.find('/') == std::string::npos ? "." : dir.substr(0, dir.rfind('/'));
+
+    if (windows) {
+        // Under Wine on Xvfb only: Wine's own X11 driver draws the windows.
+        const std::string xvfb = FindInPath("Xvfb");
+        std::string display;
+        const pid_t server = xvfb.empty() ? 0 : StartXvfb(xvfb, display);
+        if (server == 0) {
+            std::printf("Windows mode needs Xvfb\n");
+            return 1;
+        }
+        unsetenv("QT_QPA_PLATFORM");
+        setenv("DISPLAY", display.c_str(), 1);
+        const bool ok = Measure(("Windows under Wine, Xvfb " + display).c_str(), windowsDir, rounds, *windows);
+        kill(server, SIGTERM);
+        waitpid(server, nullptr, 0);
+        return ok ? 0 : 1;
+    }
 
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     bool ok = Measure("offscreen", dir, rounds);

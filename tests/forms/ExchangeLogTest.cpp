@@ -89,7 +89,13 @@ TEST_F(FormsExchangeLog, AWriteShowsItsRequestEchoAndVerdictWithThePasswordHidde
     QFile saved(path);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     const QByteArray text = saved.readAll();
-    EXPECT_EQ(QString::fromUtf8(text), lines.join('\n') + '\n');
+    // A text file, with the platform's line ends (CR LF on Windows).
+#ifdef Q_OS_WIN
+    const QString eol = QStringLiteral("\r\n");
+#else
+    const QString eol = QStringLiteral("\n");
+#endif
+    EXPECT_EQ(QString::fromUtf8(text), lines.join(eol) + eol);
     EXPECT_FALSE(text.contains(kPassword));
 
     QTest::mouseClick(Find<QPushButton>(Window(), "BClear"), Qt::LeftButton);

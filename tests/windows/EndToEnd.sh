@@ -60,7 +60,7 @@ run "COM5: write time-zone: Успешная передача: передано 
 run "COM5: write-all: Успешная передача: передано 104 байт" write-all --serial COM5 --profile "$profile"
 run "127.0.0.1:$port: read-all: Успешная передача: получено 83 байт" read --lan "127.0.0.1:$port"
 run "127.0.0.1:$port: write time-zone: Успешная передача: передано 18 байт" \
-  write --lan "127.0.0.1:$port" time-zone=3 --password-file "$password_file"
+  write --lan "127.0.0.1:$port" time-zone=5 --password-file "$password_file"
 run "127.0.0.1:$port: write-all: Успешная передача: передано 93 байт" \
   write-all --lan "127.0.0.1:$port" --profile "$profile" --password-file "$password_file"
 
