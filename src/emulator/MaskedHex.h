@@ -7,12 +7,8 @@
 
 namespace tovrel::emulator {
 
-// Lower-case hex bytes separated by spaces. The eight bytes after every
-// 'V', 'E' or 'P' byte are written as "**". Every password a frame can
-// carry stands right behind one of these letters (the trailer's 'V' or
-// 'E', a password change's 'P'), and no other field of a frame holds them,
-// so this hides the passwords in any frame, cut or shifted, at the price of
-// hiding a few bytes of line noise now and then.
+// Lower-case hex bytes separated by spaces, the password characters
+// (frame::PasswordMask: the eight bytes after every 'V', 'E' or 'P') as "**".
 std::string MaskedHex(std::span<const std::uint8_t> bytes);
 
 }  // namespace tovrel::emulator

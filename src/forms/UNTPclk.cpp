@@ -28,6 +28,7 @@
 #include "link/SerialLine.h"
 #include "commands/WireText.h"
 #include "forms/Controls.h"
+#include "forms/ExchangeLog.h"
 #include "forms/Guard.h"
 #include "forms/Icons.h"
 #include "forms/ProfileActions.h"
@@ -145,6 +146,8 @@ TFmainWin::TFmainWin(LinkState& state, Notifier& notifier)
 
     BuildMenu();
     m_profiles = new ProfileActions(*this, m_notifier);
+    m_exchangeLog = new ExchangeLog(this);
+    m_exchangeLogWin = new ExchangeLogWindow(*m_exchangeLog, m_notifier, this);
 
     auto* central = new QWidget(this);
     auto* column = new QVBoxLayout(central);
@@ -218,6 +221,11 @@ void TFmainWin::BuildMenu()
     m_SetLAN->setObjectName(QStringLiteral("SetLAN"));
     m_SetLAN->setCheckable(true);
     m_SetLAN->setChecked(true);
+
+    m_MMView = m_MainMenu1->addMenu(QStringLiteral("&Вид"));
+    m_MMView->setObjectName(QStringLiteral("MMView"));
+    m_ShowExchangeLog = m_MMView->addAction(QStringLiteral("&Журнал обмена"));
+    m_ShowExchangeLog->setObjectName(QStringLiteral("ShowExchangeLog"));
 }
 
 QWidget* TFmainWin::BuildTopRow()
@@ -438,6 +446,7 @@ void TFmainWin::ConnectHandlers()
     connect(m_SetPort, &QAction::triggered, this, &TFmainWin::SetPortClick);
     connect(m_SetLAN, &QAction::triggered, this, [this](bool marked) noexcept { KeepMark(*m_SetLAN, marked); });
     connect(m_SetLAN, &QAction::triggered, this, &TFmainWin::SetLANClick);
+    connect(m_ShowExchangeLog, &QAction::triggered, this, &TFmainWin::ShowExchangeLogClick);
 
     // The storage warning answers the operator's clicks only.
     connect(m_CBeeSave, &QCheckBox::clicked, this, &TFmainWin::CBeeSaveClick);
@@ -513,6 +522,13 @@ std::string TFmainWin::LanPortText() const
 void TFmainWin::SetStatusText(int panel, std::string_view text)
 {
     SetStatusPanel(panel, Utf8(text));
+    if (panel == 1)
+        m_exchangeLog->AddVerdict(Utf8(text));
+}
+
+void TFmainWin::FrameTraced(const FrameTrace& frame)
+{
+    m_exchangeLog->Add(frame);
 }
 
 void TFmainWin::ShowMessage(std::string_view text)
@@ -685,6 +701,15 @@ void TFmainWin::SetPortClick()
 void TFmainWin::SetLANClick()
 {
     Guarded([&] { m_lanDlg->exec(); });
+}
+
+void TFmainWin::ShowExchangeLogClick()
+{
+    Guarded([&] {
+        m_exchangeLogWin->show();
+        m_exchangeLogWin->raise();
+        m_exchangeLogWin->activateWindow();
+    });
 }
 
 void TFmainWin::SBOpenPortClick()

@@ -41,6 +41,8 @@ namespace tovrel::forms {
 class Application;
 class ClickEdit;
 class DropDownBox;
+class ExchangeLog;
+class ExchangeLogWindow;
 class ProfileActions;
 class TAboutBox;
 class TCOMportDlg;
@@ -79,6 +81,7 @@ public:
     void ArmTimer2(std::chrono::milliseconds interval) override;
     void ClearLanPasswordEdit() override;
     void SerialWaitEnded() override;
+    void FrameTraced(const FrameTrace& frame) override;
 
     // Status bar: panel 0 the port summary, panel 1 the state of the last
     // exchange. Other panel numbers are ignored (read as empty).
@@ -119,6 +122,7 @@ public:
     TCOMportDlg& COMportDlg() const { return *m_comDlg; }
     TAboutBox& AboutBox() const { return *m_aboutBox; }
     UdpPort& NMUDP1() { return m_NMUDP1; }
+    ExchangeLogWindow& ExchangeLogWin() const { return *m_exchangeLogWin; }
 
 public slots:
     void EsyncChange();
@@ -129,6 +133,7 @@ public slots:
     void ExitClick();
     void SetPortClick();
     void SetLANClick();
+    void ShowExchangeLogClick();
 
     void SBOpenPortClick();
     void SBClosePortClick();
@@ -212,6 +217,10 @@ private:
     QMenu* m_MMSetup = nullptr;
     QAction* m_SetPort = nullptr;
     QAction* m_SetLAN = nullptr;
+    QMenu* m_MMView = nullptr;
+    QAction* m_ShowExchangeLog = nullptr;
+    ExchangeLog* m_exchangeLog = nullptr;
+    ExchangeLogWindow* m_exchangeLogWin = nullptr;
 
     // Top row and title.
     QCheckBox* m_CBeeSave = nullptr;

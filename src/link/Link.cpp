@@ -68,6 +68,9 @@ void Link::SendSerial()
         if (!m_state.WriteAllActive || m_state.FramesLeft >= kWriteAllFrames)
             port->DiscardInput();
         accepted = port->StartWrite(std::span<const std::uint8_t>(tx.data(), total));
+        if (accepted)
+            m_host.FrameTraced({FrameTrace::Direction::Sent, Channel::Serial, port->LineName(),
+                                std::span<const std::uint8_t>(tx.data(), total), total});
     }
     if (!accepted) {
         if (m_state.WriteAllActive) {
@@ -110,6 +113,9 @@ void Link::SendDatagram()
     m_state.TxTotal = static_cast<std::uint32_t>(end);
     const QHostAddress destination = m_udp.Send(tx.data(), static_cast<qsizetype>(end));
     m_lastDestination = destination.toString().toStdString();
+    m_host.FrameTraced({FrameTrace::Direction::Sent, Channel::Lan,
+                        m_lastDestination + ":" + std::to_string(m_udp.RemotePort()),
+                        std::span<const std::uint8_t>(tx.data(), end), end});
 
     std::this_thread::sleep_for(std::chrono::milliseconds(m_state.InterFramePause));
     if (!m_state.FrameSent) {
@@ -125,7 +131,12 @@ void Link::WaitSerialReply()
     m_state.ReplyLength = 0;
     m_state.RxRaw.fill(0);
     if (m_host.SelectedChannel() == Channel::Serial) {
+        m_serialReceived = 0;
         WaitSerial();
+        if (m_serialReceived > 0 && m_state.PortHandle)
+            m_host.FrameTraced({FrameTrace::Direction::Received, Channel::Serial, m_state.PortHandle->LineName(),
+                                std::span<const std::uint8_t>(m_state.RxRaw).first(m_serialReceived),
+                                m_serialReceived});
         // The window handled nothing while it waited; have it drawn afresh.
         m_host.SerialWaitEnded();
     } else {
@@ -234,6 +245,7 @@ void Link::WaitSerial()
         const auto result = port->Read(std::span(m_state.RxRaw).subspan(received, want), wait, limit);
         if (result.count > 0) {
             received += std::min(result.count, room);
+            m_serialReceived = received;
             if (!deadline)
                 deadline = result.firstByte.value_or(passStart) + bound;
             deframe();
@@ -299,18 +311,31 @@ void Link::DataSend()
     m_state.FrameSent = 1;
 }
 
-void Link::DataReceived(int numberBytes, const std::string& fromIp, int /*port*/)
+void Link::DataReceived(int numberBytes, const std::string& fromIp, int port)
 {
     // Only the converter's address passes: the one the last request went
     // to, or the LAN dialog's, which after a write of the converter's own
     // address already holds the new one.
-    if (m_lastDestination.empty() || (fromIp != m_lastDestination && fromIp != PlainAddress(m_host.LanAddressText())))
+    const std::string peer = fromIp + ":" + std::to_string(port);
+    if (m_lastDestination.empty() || (fromIp != m_lastDestination && fromIp != PlainAddress(m_host.LanAddressText()))) {
+        m_host.FrameTraced({FrameTrace::Direction::Foreign, Channel::Lan, peer, {},
+                            static_cast<std::size_t>(std::max(numberBytes, 0))});
         return;
+    }
 
     if (numberBytes > static_cast<int>(LinkState::RxRawSize) - 1) {
+        // Not taken; its first bytes go to the log all the same.
+        std::array<std::uint8_t, LinkState::RxRawSize> head{};
+        const qsizetype shown = m_udp.ReadBuffer(head.data(), static_cast<qsizetype>(head.size()));
+        m_host.FrameTraced({FrameTrace::Direction::Received, Channel::Lan, peer,
+                            std::span<const std::uint8_t>(head).first(static_cast<std::size_t>(std::max<qsizetype>(shown, 0))),
+                            static_cast<std::size_t>(numberBytes)});
         m_host.SetStatusText(1, text::DatagramTooLarge);
     } else {
         const qsizetype copied = m_udp.ReadBuffer(m_state.RxRaw.data(), numberBytes);
+        m_host.FrameTraced({FrameTrace::Direction::Received, Channel::Lan, peer,
+                            std::span<const std::uint8_t>(m_state.RxRaw).first(static_cast<std::size_t>(std::max<qsizetype>(copied, 0))),
+                            static_cast<std::size_t>(std::max(numberBytes, 0))});
         if (copied > 0)
             m_state.ReplyReceived = 1;
     }

@@ -61,6 +61,7 @@ private:
     LinkHost& m_host;
     UdpPort& m_udp;
     std::string m_lastDestination;
+    std::size_t m_serialReceived = 0;  // bytes the current serial wait has read
 };
 
 }  // namespace tovrel

@@ -5,6 +5,9 @@
 // Texts are UTF-8.
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -13,6 +16,23 @@ namespace tovrel {
 // The channel is the check mark in the Settings menu: the serial item is
 // tested first, then the LAN item.
 enum class Channel { Serial, Lan };
+
+// What went over the line, as the link tells its host for the exchange log.
+struct FrameTrace {
+    enum class Direction {
+        Sent,      // a request frame has left
+        Received,  // a reply: a datagram from the converter, or what one serial wait read
+        Foreign,   // a datagram on our port from another sender, dropped unread
+    };
+    Direction direction = Direction::Sent;
+    Channel channel = Channel::Lan;
+    std::string_view peer;  // "a.b.c.d:port", or the serial port's name
+    // The bytes as they went, password characters included: a host that
+    // keeps them hides those (frame::PasswordMask). Empty for Foreign.
+    std::span<const std::uint8_t> bytes;
+    // The whole length: more than bytes.size() for a datagram too large to take.
+    std::size_t length = 0;
+};
 
 class LinkHost {
 public:
@@ -41,6 +61,10 @@ public:
     // The blocking serial wait has ended: the window, which handled nothing
     // meanwhile, is to be drawn afresh.
     virtual void SerialWaitEnded() {}
+
+    // A frame sent, a reply received, a stranger's datagram dropped: told
+    // right after it happened, on the thread of the exchange.
+    virtual void FrameTraced(const FrameTrace& /*frame*/) {}
 };
 
 }  // namespace tovrel

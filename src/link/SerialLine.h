@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 
 namespace tovrel {
 
@@ -54,6 +55,10 @@ public:
     // How long one byte takes on the line at its present settings (start
     // bit, data bits, parity, stop bits); zero when the line cannot tell.
     virtual std::chrono::microseconds ByteTime() const { return std::chrono::microseconds::zero(); }
+
+    // The port's name as it was opened (for the exchange log); empty when
+    // the line has none.
+    virtual std::string LineName() const { return {}; }
 };
 
 }  // namespace tovrel

@@ -89,6 +89,7 @@ public:
     ReadResult Read(std::span<std::uint8_t> dest, std::chrono::milliseconds wait,
                     std::chrono::milliseconds limit) override;
     std::chrono::microseconds ByteTime() const override;
+    std::string LineName() const override { return m_name.toStdString(); }
 
 private:
     bool ApplyTo(QSerialPort& port, const LineSettings& settings);

@@ -119,8 +119,14 @@ TEST(emulator_log, HexHidesEveryPasswordField)
         {"password change and its trailer", BB + "00Pnewpass1" + FF + "Voldpass1" + FF,
          "bb 30 30 50 ** ** ** ** ** ** ** ** ff 56 ** ** ** ** ** ** ** ** ff"},
         {"cut inside the password", A0 + "00Z+03" + FF + "Vsec", "a0 30 30 5a 2b 30 33 ff 56 ** ** **"},
-        {"a 'V' inside a password hides on", BB + "00PaaaaaaaV" + FF + "Voldpass1" + FF,
-         "bb 30 30 50 ** ** ** ** ** ** ** ** ** ** ** ** ** ** ** ** ** ** ff"},
+        // A whole frame hides exactly its two password fields: a run that
+        // grew with a letter inside a password would tell where it stands.
+        {"a 'V' inside a whole frame's password", BB + "00PaaaaaaaV" + FF + "Voldpass1" + FF,
+         "bb 30 30 50 ** ** ** ** ** ** ** ** ff 56 ** ** ** ** ** ** ** ** ff"},
+        {"a 'V' inside a password of a frame cut short hides on", A0 + "00Z+03" + FF + "VabcVe",
+         "a0 30 30 5a 2b 30 33 ff 56 ** ** ** ** **"},
+        {"cut in the trailer of a password change", BB + "00PaaaaaaaV" + FF + "Vold",
+         "bb 30 30 50 ** ** ** ** ** ** ** ** ff 56 ** ** **"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.legend);

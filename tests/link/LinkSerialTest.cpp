@@ -98,6 +98,7 @@ public:
         return static_cast<std::uint32_t>(writes.back().size());
     }
     std::chrono::microseconds ByteTime() const override { return byteTime; }
+    std::string LineName() const override { return "/dev/ttyTEST0"; }
 
     // As the real line reads: a gap longer than `wait` is silence (the line
     // stays quiet through it), a read lasts at most `limit`, and bytes
@@ -473,6 +474,36 @@ TEST_F(LinkSerial, WriteAllAccountsEightFramesAndGathersTheirEchoes)
             EXPECT_EQ(line.reads, 9) << "ends once all 104 bytes are kept, without a last quiet read";
         }
     }
+}
+
+TEST_F(LinkSerial, TheHostIsToldEveryFrameSentAndWhatEachWaitRead)
+{
+    using Direction = FrameTrace::Direction;
+    // An echo in two reads is one received line; a refused write is none.
+    SetRequest(state, kTz);
+    line.script = {Chunk(ByteVec(kTzEcho.begin(), kTzEcho.begin() + 3), false),
+                   Chunk(ByteVec(kTzEcho.begin() + 3, kTzEcho.end()))};
+    Exchange();
+    ASSERT_EQ(host.traces.size(), 2u);
+    EXPECT_EQ(host.traces[0].direction, Direction::Sent);
+    EXPECT_EQ(host.traces[0].channel, Channel::Serial);
+    EXPECT_EQ(host.traces[0].peer, "/dev/ttyTEST0");
+    EXPECT_EQ(host.traces[0].bytes, kTzFrame);
+    EXPECT_EQ(host.traces[0].length, kTzFrame.size());
+    EXPECT_EQ(host.traces[1].direction, Direction::Received);
+    EXPECT_EQ(host.traces[1].bytes, kTzEcho);
+
+    host.traces.clear();
+    SetRequest(state, kTz);
+    line.script = {Silence()};
+    Exchange();
+    ASSERT_EQ(host.traces.size(), 1u) << "silence: the request only";
+
+    host.traces.clear();
+    line.accept = false;
+    SetRequest(state, kTz);
+    Exchange();
+    EXPECT_TRUE(host.traces.empty()) << "a write the port refused left nothing";
 }
 
 TEST_F(LinkSerial, RefusedWriteInTheMiddleOfAWriteAll)

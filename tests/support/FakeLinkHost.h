@@ -1,8 +1,9 @@
 #pragma once
 // A LinkHost that records what the link and the evaluation do to the window:
-// panel texts, boxes in order, timer arming.
+// panel texts, boxes in order, timer arming, the frames it traced.
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,14 @@ public:
     std::optional<std::chrono::milliseconds> timer2;
     bool passwordEditCleared = false;
     int serialWaitsEnded = 0;
+    struct Traced {
+        FrameTrace::Direction direction;
+        Channel channel;
+        std::string peer;
+        std::vector<std::uint8_t> bytes;
+        std::size_t length;
+    };
+    std::vector<Traced> traces;
 
     Channel SelectedChannel() const override { return channel; }
     std::string LanAddressText() const override { return address; }
@@ -33,6 +42,10 @@ public:
     void ArmTimer2(std::chrono::milliseconds interval) override { timer2 = interval; }
     void ClearLanPasswordEdit() override { passwordEditCleared = true; }
     void SerialWaitEnded() override { ++serialWaitsEnded; }
+    void FrameTraced(const FrameTrace& f) override
+    {
+        traces.push_back({f.direction, f.channel, std::string(f.peer), {f.bytes.begin(), f.bytes.end()}, f.length});
+    }
 };
 
 }  // namespace tovrel::test
