@@ -1,5 +1,6 @@
 #include "cli/Engine.h"
 
+#include <QCoreApplication>
 #include <QNetworkProxy>
 #include <QThread>
 #include <QTimer>
@@ -78,20 +79,33 @@ Engine::~Engine()
     m_serial.clear();
 }
 
-bool Engine::OpenLan(QString* error)
+bool Engine::OpenLan(QString* error, std::chrono::milliseconds wait)
 {
     auto socket = std::make_unique<QUdpSocket>();
     // The converters sit on the local network: never through a proxy.
     socket->setProxy(QNetworkProxy::NoProxy);
     // IPv4 only, so that senders read as a.b.c.d; no sharing, so that a
     // second program on the port cannot take our replies (nor we its).
-    if (!socket->bind(QHostAddress::AnyIPv4, kLocalPort, QAbstractSocket::DontShareAddress)) {
-        if (error)
-            *error = socket->errorString();
-        return false;
+    // Another tovrelctl holding the port is waited for, up to `wait`: runs
+    // started together queue for it.
+    const auto giveUp = Clock::now() + wait;
+    std::uint32_t spread = static_cast<std::uint32_t>(QCoreApplication::applicationPid());
+    while (!socket->bind(QHostAddress::AnyIPv4, kLocalPort, QAbstractSocket::DontShareAddress)) {
+        const auto now = Clock::now();
+        if (now >= giveUp || socket->error() != QAbstractSocket::AddressInUseError) {
+            if (error)
+                *error = socket->errorString();
+            return false;
+        }
+        // 20..59 ms, different for each waiting process.
+        spread = spread * 1103515245u + 12345u;
+        const auto pause = std::chrono::milliseconds(20 + (spread >> 16) % 40);
+        std::this_thread::sleep_for(std::min<Clock::duration>(pause, giveUp - now));
+        socket = std::make_unique<QUdpSocket>();
+        socket->setProxy(QNetworkProxy::NoProxy);
     }
     // Room for a whole fleet's replies arriving at once.
-    socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 1 << 20);
+    socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 1 << 22);
     connect(socket.get(), &QUdpSocket::readyRead, this, &Engine::DrainBatch);
     m_socket = std::move(socket);
     return true;
@@ -269,10 +283,42 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// What the bytes taken in so far make of a serial reply: the de-framed
+// bytes of the frames that are closed, and whether the last frame is still
+// open. Only the bytes received count: the zero fill behind them is no part
+// of the reply (the window's de-framer, run over its whole window, counts
+// an open frame up to the window's end).
+struct SerialProgress {
+    std::size_t closed = 0;
+    bool open = false;
+};
+
+SerialProgress Progress(std::span<const std::uint8_t> bytes)
+{
+    SerialProgress p;
+    std::size_t inFrame = 0;
+    for (const std::uint8_t b : bytes) {
+        if (!p.open) {
+            if (b == frame::OpRead) {
+                p.open = true;
+                inFrame = 1;
+            }
+        } else if (b == frame::Terminator) {
+            p.closed += inFrame + 1;
+            p.open = false;
+            inFrame = 0;
+        } else {
+            ++inFrame;
+        }
+    }
+    return p;
+}
+
 // One exchange on a serial line, as the window's link runs it over the
 // same SerialLine: leftovers dropped, the frames written (those of a
 // write-all 5 ms apart, accounted as the window accounts them), then the
-// reply read until it has the length it must have, or until the deadline.
+// reply read until the bytes the exchange expects have come in closed
+// frames, or the line stays quiet after a closed frame, or the deadline.
 // Blocks the calling thread, bounded by the deadline.
 ExchangeOutcome RunSerialExchange(SerialPortLine& line, const SerialDevice& device, const ExchangeRequest& request)
 {
@@ -286,10 +332,15 @@ ExchangeOutcome RunSerialExchange(SerialPortLine& line, const SerialDevice& devi
         s.TxTotal = 0;
     }
 
+    const auto timeouts = TimeoutsForRate(static_cast<std::uint32_t>(device.baud));
     if (!line.IsOpen()) {
         LineSettings settings;
         settings.BaudRate = static_cast<std::uint32_t>(device.baud);
-        if (!line.Open(device.device) || !line.ApplySettings(settings)) {
+        // The line's time-outs follow its rate, as the COM dialog sets them:
+        // at 300 baud one byte takes 33 ms, and a quiet time of 10 ms would
+        // end every read after its first byte.
+        if (!line.Open(device.device) || !line.ApplySettings(settings) || !timeouts ||
+            !line.ApplyTimeouts(*timeouts)) {
             o.localErrorCode = "port-open-failed";
             o.localError = "cannot open " + device.device.toStdString() + ": " + line.ErrorText().toStdString();
             line.Close();
@@ -315,6 +366,10 @@ ExchangeOutcome RunSerialExchange(SerialPortLine& line, const SerialDevice& devi
     // bytes take on the line at this speed.
     const auto deadline = Clock::now() + request.timeout + charTime(sentBytes + expected) +
                           kInterFramePause * static_cast<int>(request.frames.size());
+    // A reply shorter than expected (a refusal, a converter that answers
+    // less) ends when the line has stayed this quiet after a closed frame.
+    const auto shortQuiet = std::max(std::chrono::milliseconds(150),
+                                     2 * std::chrono::milliseconds(timeouts ? timeouts->ReadIntervalTimeout : 0));
 
     for (std::size_t i = 0; i < request.frames.size(); ++i) {
         const auto& f = request.frames[i];
@@ -337,42 +392,41 @@ ExchangeOutcome RunSerialExchange(SerialPortLine& line, const SerialDevice& devi
 
     std::array<std::uint8_t, frame::SerialWindow> out{};
     std::size_t received = 0;
-    std::size_t count = 0;
     bool reportedFailure = false;
     while (received < s.RxRaw.size()) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         if (left <= std::chrono::milliseconds::zero())
             break;
-        const auto r = line.Read(std::span<std::uint8_t>(s.RxRaw.data() + received, s.RxRaw.size() - received), left,
-                                 left);
+        const SerialProgress before = Progress(std::span(s.RxRaw).first(received));
+        // After a closed frame only the short quiet time; inside one (or
+        // before any) until the deadline.
+        const auto wait = received > 0 && !before.open ? std::min(left, shortQuiet) : left;
+        // Asking for no more bytes than are still missing lets the read end
+        // the moment the last of them arrives, without a quiet time after it.
+        const std::size_t missing = before.closed < expected ? expected - before.closed : 1;
+        const std::size_t room = std::min(s.RxRaw.size() - received, std::max<std::size_t>(missing, 1));
+        const auto r = line.Read(std::span<std::uint8_t>(s.RxRaw.data() + received, room), wait, left);
         received += r.count;
         o.bytesReceived += static_cast<std::uint32_t>(r.count);
-        count = frame::DeframeSerial(s.RxRaw, out);
         if (r.status == SerialLine::ReadResult::Status::Silence)
             break;
         if (r.status == SerialLine::ReadResult::Status::Failed) {
             if (!reportedFailure)
                 o.linkMessages.emplace_back(text::ReceiveError);
             reportedFailure = true;
-            if (!line.IsOpen())
+            // A device that is gone (unplugged, its other end closed) will
+            // not come back within the deadline.
+            if (!line.IsOpen() || line.DeviceGone())
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
         }
-        if (count >= expected) {
-            // The whole reply is in. A short quiet time more lets anything
-            // trailing in, so that an over-long reply is judged as the
-            // window judges it.
-            const auto settle = std::max(std::chrono::milliseconds(20), charTime(30));
-            const auto extra = line.Read(
-                std::span<std::uint8_t>(s.RxRaw.data() + received, s.RxRaw.size() - received), settle, settle);
-            received += extra.count;
-            o.bytesReceived += static_cast<std::uint32_t>(extra.count);
-            count = frame::DeframeSerial(s.RxRaw, out);
-            break;
-        }
+        const SerialProgress now = Progress(std::span(s.RxRaw).first(received));
+        if (now.closed >= expected && !now.open)
+            break;  // the whole reply is in, its last frame closed
     }
 
+    const std::size_t count = frame::DeframeSerial(s.RxRaw, out);
     if (count >= 1) {
         s.ReplyLength = static_cast<std::uint32_t>(count);
         s.ReplyReceived = 1;

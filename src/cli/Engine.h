@@ -89,8 +89,9 @@ public:
 
     // Binds local port 6869 on every IPv4 interface, without sharing it and
     // without a proxy. False, with the reason in `error`, when the port
-    // cannot be had (another program, such as the Tovrel window, holds it).
-    bool OpenLan(QString* error);
+    // cannot be had (another program, such as the Tovrel window, holds it)
+    // within `wait`: a port in use is tried again until then.
+    bool OpenLan(QString* error, std::chrono::milliseconds wait = std::chrono::milliseconds::zero());
     bool LanOpen() const { return m_socket != nullptr; }
 
     // Starts one exchange; `done` is called once, later, from the event loop.

@@ -1,5 +1,8 @@
 #include "cli/Job.h"
 
+#include <algorithm>
+#include <cstdio>
+
 #include "commands/Encodings.h"
 #include "commands/Requests.h"
 #include "link/Frame.h"
@@ -26,6 +29,25 @@ constexpr std::size_t kConverterAddress = 2;  // index of "converter-address"
 QHostAddress AddressOf(const SettingValue& value)
 {
     return QHostAddress(QString::fromStdString(SettingText(kConverterAddress, value)));
+}
+
+// export: to the file, or for "-" to standard output (which then carries
+// nothing else).
+std::optional<std::string> ExportProfile(const QString& path, const ReportedSettings& settings)
+{
+    if (path != QLatin1String("-"))
+        return profile::SaveProfile(path, settings);
+    Profile whole;
+    if (auto e = profile::ProfileOf(settings, whole))
+        return e;
+    QByteArray bytes;
+    if (auto e = profile::ProfileBytes(whole, bytes))
+        return e;
+    if (std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout) !=
+            static_cast<std::size_t>(bytes.size()) ||
+        std::fflush(stdout) != 0)
+        return std::string("cannot write the profile to standard output");
+    return std::nullopt;
 }
 
 }  // namespace
@@ -80,9 +102,21 @@ void Job::Fail(const std::string& code, const std::string& text)
     Finish(false);
 }
 
+Outcome JobResult::Status() const
+{
+    if (!ok)
+        return Outcome::Failed;
+    if (differences && !differences->empty())
+        return Outcome::Differs;
+    if (check && changed)
+        return Outcome::Differs;
+    return Outcome::Success;
+}
+
 void Job::Start(const QHostAddress& address)
 {
     m_address = address;
+    m_result.check = m_config.check;
     LinkState s;
     switch (m_config.command) {
     case Command::Read:
@@ -90,12 +124,13 @@ void Job::Start(const QHostAddress& address)
     case Command::Diff:
         Read("read-all", m_address, [this] {
             if (m_config.command == Command::Read) {
-                Finish(m_result.steps.back().verdict.ok);
-            } else if (m_config.command == Command::Diff) {
-                Compare();
-            } else if (!m_result.steps.back().verdict.ok) {
+                Finish(LastOk());
+            } else if (!LastOk() || !m_result.settings) {
                 Finish(false);
-            } else if (auto e = SaveProfile(m_config.profilePath, *m_result.settings)) {
+            } else if (m_config.command == Command::Diff) {
+                m_result.differences = Differing({m_config.profile.settings.begin(), m_config.profile.settings.end()});
+                Finish(true);
+            } else if (auto e = ExportProfile(m_config.profilePath, *m_result.settings)) {
                 m_result.problem = *e;
                 Finish(false);
             } else {
@@ -104,36 +139,94 @@ void Job::Start(const QHostAddress& address)
         });
         return;
     case Command::Write:
-        NextWrite(0);
+        // Read first: only what differs is written.
+        Read("read-all", m_address, [this] {
+            if (LastOk() && m_result.settings)
+                PlanWrites();
+            else
+                Finish(false);
+        });
         return;
     case Command::WriteAll:
     case Command::Apply: {
-        const bool readBack = m_config.command == Command::Apply;
-        if (m_config.profile.Complete()) {
-            WriteAll(readBack);
-        } else {
-            // The settings the profile leaves out keep the converter's values.
-            Read("read-all", m_address, [this, readBack] {
-                if (m_result.steps.back().verdict.ok)
-                    WriteAll(readBack);
-                else
+        const bool apply = m_config.command == Command::Apply;
+        // Read first: what differs is reported (apply writes nothing when
+        // nothing does), and the settings the profile leaves out keep the
+        // converter's values.
+        Read("read-all", m_address, [this, apply] {
+            if (LastOk() && m_result.settings)
+                PlanWriteAll(apply);
+            else
+                Finish(false);
+        });
+        return;
+    }
+    case Command::Defaults:
+    case Command::Passwd:
+        if (m_config.check) {
+            // Nothing to compare: the converter alone knows its initial
+            // values, and no password can be read. The read says whether
+            // the converter can be reached.
+            Read("read-all", m_address, [this] {
+                if (!LastOk()) {
                     Finish(false);
+                    return;
+                }
+                m_result.changed = true;
+                if (m_config.command == Command::Passwd)
+                    m_result.changes = std::vector<Change>{{Change::kPassword, std::nullopt, std::nullopt}};
+                Finish(true);
+            });
+            return;
+        }
+        if (m_config.command == Command::Defaults) {
+            commands::BuildSetDefaults(s, m_config.store);
+            Exchange("defaults", ExchangeKind::SetDefaults, {Frame(s, true)}, {}, [this](const Verdict& v) {
+                m_result.changed = v.ok;
+                Finish(v.ok);
+            });
+        } else {
+            commands::BuildPasswordChange(s, m_config.newPassword, m_config.store);
+            Exchange("passwd", ExchangeKind::PasswordChange, {Frame(s, true)}, {}, [this](const Verdict& v) {
+                m_result.changed = v.code == "password-changed";
+                // Known when the converter answered: changed, or refused.
+                if (v.code != "no-reply" && !v.code.empty() && v.code != "send-failed")
+                    m_result.changes = m_result.changed
+                                           ? std::vector<Change>{{Change::kPassword, std::nullopt, std::nullopt}}
+                                           : std::vector<Change>{};
+                Finish(v.ok);
             });
         }
         return;
     }
-    case Command::Defaults:
-        commands::BuildSetDefaults(s, m_config.store);
-        Exchange("defaults", ExchangeKind::SetDefaults, {Frame(s, true)}, {},
-                 [this](const Verdict& v) { Finish(v.ok); });
-        return;
-    case Command::Passwd:
-        commands::BuildPasswordChange(s, m_config.newPassword, m_config.store);
-        Exchange("passwd", ExchangeKind::PasswordChange, {Frame(s, true)}, {},
-                 [this](const Verdict& v) { Finish(v.ok); });
-        return;
-    }
 }
+
+std::vector<Difference> Job::Differing(const std::vector<std::pair<std::size_t, SettingValue>>& wanted) const
+{
+    std::vector<Difference> out;
+    if (!m_result.settings)
+        return out;
+    for (const auto& [index, value] : wanted) {
+        const auto it = m_result.settings->find(index);
+        if (it == m_result.settings->end())
+            out.push_back({index, std::nullopt, value});
+        else if (!SameSetting(index, it->second, value))
+            out.push_back({index, it->second, value});
+    }
+    return out;
+}
+
+namespace {
+
+std::vector<Change> ChangesOf(const std::vector<Difference>& differences)
+{
+    std::vector<Change> out;
+    for (const auto& d : differences)
+        out.push_back({d.index, d.converter, d.wanted});
+    return out;
+}
+
+}  // namespace
 
 void Job::Exchange(const std::string& step, ExchangeKind kind, std::vector<std::vector<std::uint8_t>> frames,
                    std::vector<QHostAddress> alsoFrom, StepDone then, int attempt)
@@ -189,13 +282,33 @@ void Job::Read(const std::string& step, const QHostAddress& to, std::function<vo
     (*attemptRead)(1);
 }
 
-void Job::NextWrite(std::size_t i)
+void Job::PlanWrites()
 {
-    if (i >= m_config.writes.size()) {
+    const auto differing = Differing(m_config.writes);
+    m_result.changes = ChangesOf(differing);
+    for (const auto& w : m_config.writes) {
+        const bool differs = std::any_of(differing.begin(), differing.end(),
+                                         [&](const Difference& d) { return d.index == w.first; });
+        if (differs || m_config.force)
+            m_toWrite.push_back(w);
+    }
+    if (m_config.check || m_toWrite.empty()) {
+        m_result.changed = !m_toWrite.empty();
+        if (!m_config.check)
+            m_result.notTaken = std::vector<Difference>{};
         Finish(true);
         return;
     }
-    const auto& [index, value] = m_config.writes[i];
+    NextWrite(0);
+}
+
+void Job::NextWrite(std::size_t i)
+{
+    if (i >= m_toWrite.size()) {
+        ReadBack(m_address, m_toWrite);
+        return;
+    }
+    const auto& [index, value] = m_toWrite[i];
     LinkState s;
     commands::BuildParamWrite(s, commands::kParamWrites[index], value.source, m_config.store);
     std::vector<QHostAddress> alsoFrom;
@@ -208,12 +321,31 @@ void Job::NextWrite(std::size_t i)
                      Finish(false);
                      return;
                  }
+                 m_result.changed = true;
                  // As the window: once the converter took its new address,
                  // the requests that follow go there.
                  if (moves && AddressOf(value).toIPv4Address() != 0)
                      m_address = AddressOf(value);
                  NextWrite(i + 1);
              });
+}
+
+void Job::PlanWriteAll(bool apply)
+{
+    const std::vector<std::pair<std::size_t, SettingValue>> wanted(m_config.profile.settings.begin(),
+                                                                    m_config.profile.settings.end());
+    const auto differing = Differing(wanted);
+    m_result.changes = ChangesOf(differing);
+    // write-all writes whatever the converter holds; apply only what differs.
+    const bool writes = !apply || m_config.force || !differing.empty();
+    if (m_config.check || !writes) {
+        m_result.changed = writes;
+        if (apply && !m_config.check)
+            m_result.notTaken = std::vector<Difference>{};
+        Finish(true);
+        return;
+    }
+    WriteAll(apply);
 }
 
 void Job::WriteAll(bool readBack)
@@ -260,31 +392,27 @@ void Job::WriteAll(bool readBack)
         alsoFrom.push_back(moved);
     Exchange("write-all", ExchangeKind::WriteAll, std::move(frames), alsoFrom,
              [this, readBack, moved](const Verdict& v) {
+                 m_result.changed = v.ok;
                  if (!v.ok || !readBack) {
                      Finish(v.ok);
                      return;
                  }
                  // Read back from where the converter now is.
                  const QHostAddress to = Lan() && moved.toIPv4Address() != 0 ? moved : m_address;
-                 Read("read-back", to, [this] { Compare(); });
+                 ReadBack(to, {m_config.profile.settings.begin(), m_config.profile.settings.end()});
              });
 }
 
-void Job::Compare()
+void Job::ReadBack(const QHostAddress& to, std::vector<std::pair<std::size_t, SettingValue>> written)
 {
-    const Verdict& last = m_result.steps.back().verdict;
-    if (!last.ok || !m_result.settings) {
-        Finish(false);
-        return;
-    }
-    for (const auto& [index, wanted] : m_config.profile.settings) {
-        const auto it = m_result.settings->find(index);
-        if (it == m_result.settings->end())
-            m_result.differences.push_back({index, std::nullopt, wanted});
-        else if (!SameSetting(index, it->second, wanted))
-            m_result.differences.push_back({index, it->second, wanted});
-    }
-    Finish(m_result.differences.empty());
+    Read("read-back", to, [this, written = std::move(written)] {
+        if (!LastOk() || !m_result.settings) {
+            Finish(false);
+            return;
+        }
+        m_result.notTaken = Differing(written);
+        Finish(m_result.notTaken->empty());
+    });
 }
 
 void Job::Finish(bool ok)

@@ -53,6 +53,8 @@ struct RunConfig {
     std::string newPassword;  // passwd
     std::chrono::milliseconds timeout = kDefaultTimeout;
     int retries = 0;  // further attempts of a read that failed
+    bool check = false;  // --check: read what is needed, report what would change, write nothing
+    bool force = false;  // --force: write even what the converter holds already
 };
 
 struct StepRecord {
@@ -67,14 +69,36 @@ struct Difference {
     SettingValue wanted;
 };
 
+// One setting a command changed (or, with --check, would change): what the
+// converter held before and what was written. The password is a change
+// too, under the key "password", without either value.
+struct Change {
+    static constexpr std::size_t kPassword = static_cast<std::size_t>(-1);
+    std::size_t index = 0;  // into kSettingKeys, or kPassword
+    std::optional<ReportedSetting> from;  // absent: the reply lacked it
+    std::optional<SettingValue> to;
+};
+
+// What one converter's result adds to the exit status (the highest of all
+// converters' wins).
+enum class Outcome { Success = 0, Differs = 1, Failed = 3 };
+
 struct JobResult {
     Target target;
     Command command = Command::Read;
-    bool ok = false;
+    bool ok = false;     // no failure: every exchange succeeded and every setting took
+    bool check = false;  // a --check run: nothing was written
     std::vector<StepRecord> steps;
-    std::optional<ReportedSettings> settings;  // the last read-all's
-    std::vector<Difference> differences;       // diff: differing; apply: not taken
-    std::optional<std::string> problem;        // a failure beyond the verdicts (profile not written, ...)
+    std::optional<ReportedSettings> settings;  // the last read-all's; absent when none succeeded
+    // Absent whenever they could not be determined (a converter that did
+    // not answer is never "in sync").
+    std::optional<std::vector<Difference>> differences;  // diff
+    std::optional<std::vector<Difference>> notTaken;     // write, apply: written but not read back
+    bool changed = false;  // a write was taken (--check: would be sent)
+    std::optional<std::vector<Change>> changes;
+    std::optional<std::string> problem;  // a failure beyond the verdicts (profile not written, ...)
+
+    Outcome Status() const;
 };
 
 class Job {
@@ -98,9 +122,14 @@ private:
     void Exchange(const std::string& step, ExchangeKind kind, std::vector<std::vector<std::uint8_t>> frames,
                   std::vector<QHostAddress> alsoFrom, StepDone then, int attempt = 1);
     void Read(const std::string& step, const QHostAddress& to, std::function<void()> then);
+    bool LastOk() const { return !m_result.steps.empty() && m_result.steps.back().verdict.ok; }
+    // The settings of `wanted` the converter does not hold as they are.
+    std::vector<Difference> Differing(const std::vector<std::pair<std::size_t, SettingValue>>& wanted) const;
+    void PlanWrites();
     void NextWrite(std::size_t i);
+    void PlanWriteAll(bool apply);
     void WriteAll(bool readBack);
-    void Compare();
+    void ReadBack(const QHostAddress& to, std::vector<std::pair<std::size_t, SettingValue>> written);
     void Finish(bool ok);
 
     std::vector<std::uint8_t> Frame(LinkState& s, bool trailer) const;
@@ -111,6 +140,7 @@ private:
     std::function<void()> m_finished;
     QHostAddress m_address;  // where the next LAN request goes
     QHostAddress m_replyAddress;
+    std::vector<std::pair<std::size_t, SettingValue>> m_toWrite;  // write: the single writes to send
     JobResult m_result;
     bool m_done = false;
 };

@@ -44,12 +44,51 @@ std::string VerdictLine(const StepRecord& step)
 
 }  // namespace
 
+namespace {
+
+bool HasChanges(Command c)
+{
+    return c == Command::Write || c == Command::WriteAll || c == Command::Apply || c == Command::Defaults ||
+           c == Command::Passwd;
+}
+
+bool HasNotTaken(Command c)
+{
+    return c == Command::Write || c == Command::Apply;
+}
+
+const char* ChangeKey(const Change& c)
+{
+    return c.index == Change::kPassword ? "password" : kSettingKeys[c.index];
+}
+
+QJsonValue DifferencesJson(const std::optional<std::vector<Difference>>& list)
+{
+    if (!list)
+        return QJsonValue(QJsonValue::Null);
+    QJsonArray diffs;
+    for (const auto& d : *list) {
+        QJsonObject x;
+        x.insert(QLatin1String("setting"), QLatin1String(kSettingKeys[d.index]));
+        x.insert(QLatin1String("converter"), d.converter ? SettingJson(d.index, *d.converter) : QJsonValue());
+        x.insert(QLatin1String("profile"), SettingJson(d.index, d.wanted));
+        diffs.append(x);
+    }
+    return diffs;
+}
+
+}  // namespace
+
 QJsonObject ResultJson(const JobResult& r)
 {
     QJsonObject o;
+    o.insert(QLatin1String("tovrelctl"), kJsonVersion);
     o.insert(QLatin1String("target"), QString::fromStdString(r.target.Label()));
+    const std::string address = r.target.AddressLabel();
+    o.insert(QLatin1String("address"), address.empty() ? QJsonValue() : QJsonValue(QString::fromStdString(address)));
     o.insert(QLatin1String("channel"), r.target.kind == Target::Kind::Lan ? "lan" : "serial");
     o.insert(QLatin1String("command"), CommandName(r.command));
+    o.insert(QLatin1String("check"), r.check);
     o.insert(QLatin1String("ok"), r.ok);
     std::uint32_t sent = 0;
     std::uint32_t received = 0;
@@ -77,27 +116,51 @@ QJsonObject ResultJson(const JobResult& r)
     o.insert(QLatin1String("bytes_sent"), static_cast<qint64>(sent));
     o.insert(QLatin1String("bytes_received"), static_cast<qint64>(received));
     o.insert(QLatin1String("steps"), steps);
-    if (r.settings)
-        o.insert(QLatin1String("settings"), SettingsJson(*r.settings));
-    if (r.command == Command::Diff || r.command == Command::Apply) {
-        QJsonArray diffs;
-        for (const auto& d : r.differences) {
-            QJsonObject x;
-            x.insert(QLatin1String("setting"), QLatin1String(kSettingKeys[d.index]));
-            x.insert(QLatin1String("converter"), d.converter ? SettingJson(d.index, *d.converter) : QJsonValue());
-            x.insert(QLatin1String("profile"), SettingJson(d.index, d.wanted));
-            diffs.append(x);
+    o.insert(QLatin1String("settings"), r.settings ? QJsonValue(SettingsJson(*r.settings)) : QJsonValue());
+    if (r.command == Command::Diff)
+        o.insert(QLatin1String("differences"), DifferencesJson(r.differences));
+    if (HasNotTaken(r.command))
+        o.insert(QLatin1String("not_taken"), DifferencesJson(r.notTaken));
+    if (HasChanges(r.command)) {
+        o.insert(QLatin1String("changed"), r.changed);
+        if (r.changes) {
+            QJsonArray changes;
+            for (const auto& c : *r.changes) {
+                QJsonObject x;
+                x.insert(QLatin1String("key"), QLatin1String(ChangeKey(c)));
+                const bool password = c.index == Change::kPassword;
+                x.insert(QLatin1String("from"),
+                         !password && c.from ? SettingJson(c.index, *c.from) : QJsonValue(QJsonValue::Null));
+                x.insert(QLatin1String("to"),
+                         !password && c.to ? SettingJson(c.index, *c.to) : QJsonValue(QJsonValue::Null));
+                changes.append(x);
+            }
+            o.insert(QLatin1String("changes"), changes);
+        } else {
+            o.insert(QLatin1String("changes"), QJsonValue(QJsonValue::Null));
         }
-        o.insert(r.command == Command::Diff ? "differences" : "not_taken", diffs);
     }
     if (r.problem)
         o.insert(QLatin1String("problem"), QString::fromStdString(*r.problem));
     return o;
 }
 
+QJsonObject ErrorJson(const std::string& verdict, const std::string& error)
+{
+    QJsonObject o;
+    o.insert(QLatin1String("tovrelctl"), kJsonVersion);
+    o.insert(QLatin1String("ok"), false);
+    o.insert(QLatin1String("verdict"), QString::fromStdString(verdict));
+    o.insert(QLatin1String("error"), QString::fromStdString(error));
+    return o;
+}
+
 std::string ResultText(const JobResult& r)
 {
-    const std::string label = r.target.Label();
+    std::string label = r.target.Label();
+    const std::string address = r.target.AddressLabel();
+    if (!address.empty() && address != label)
+        label += " (" + address + ")";
     std::string out;
     for (const auto& s : r.steps)
         out += label + ": " + VerdictLine(s) + "\n";
@@ -105,15 +168,34 @@ std::string ResultText(const JobResult& r)
     if (showSettings)
         for (const auto& [index, setting] : *r.settings)
             out += "    " + std::string(kSettingKeys[index]) + " = " + SettingText(index, setting) + "\n";
-    if (r.settings && (r.command == Command::Diff || r.command == Command::Apply)) {
-        const char* head = r.command == Command::Diff ? "differs" : "not taken";
-        for (const auto& d : r.differences)
+    const auto differenceLines = [&](const std::vector<Difference>& list, const char* head) {
+        for (const auto& d : list)
             out += "    " + std::string(head) + ": " + kSettingKeys[d.index] + ": converter " +
                    (d.converter ? SettingText(d.index, *d.converter) : std::string("(not reported)")) +
                    ", profile " + SettingText(d.index, d.wanted) + "\n";
-        if (r.differences.empty() && r.ok)
-            out += r.command == Command::Diff ? "    same as the profile\n" : "    every setting took\n";
+    };
+    if (r.command == Command::Diff && r.differences) {
+        differenceLines(*r.differences, "differs");
+        if (r.differences->empty())
+            out += "    same as the profile\n";
     }
+    if (HasChanges(r.command) && r.changes && r.command != Command::Passwd) {
+        const char* head = r.check ? "would change" : "changed";
+        for (const auto& c : *r.changes)
+            out += "    " + std::string(head) + ": " + ChangeKey(c) + ": " +
+                   (c.from ? SettingText(c.index, *c.from) : std::string("(not reported)")) + " -> " +
+                   (c.to ? SettingText(c.index, *c.to) : std::string("?")) + "\n";
+        if (r.changes->empty() && r.ok && r.command != Command::WriteAll)
+            out += r.check ? "    nothing would change\n" : "    nothing to change\n";
+    }
+    if (HasNotTaken(r.command) && r.notTaken) {
+        differenceLines(*r.notTaken, "not taken");
+        if (r.notTaken->empty() && r.ok && r.changed)
+            out += "    every setting took\n";
+    }
+    if (r.check && r.ok && (r.command == Command::Defaults || r.command == Command::Passwd))
+        out += std::string("    would ") + (r.command == Command::Defaults ? "set the network defaults" : "change the password") +
+               "\n";
     if (r.problem)
         out += label + ": " + *r.problem + "\n";
     return out;

@@ -10,7 +10,13 @@
 
 namespace tovrel::cli {
 
+// The schema version every JSON line carries as "tovrelctl".
+inline constexpr int kJsonVersion = 1;
+
 QJsonObject ResultJson(const JobResult& result);
+// A failure of the whole run (a usage error, the local port taken), for
+// --json: {"tovrelctl": 1, "ok": false, "verdict": ..., "error": ...}.
+QJsonObject ErrorJson(const std::string& verdict, const std::string& error);
 std::string ResultText(const JobResult& result);
 
 // "done/failed/total" on the terminal, redrawn in place; silent unless enabled.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "cli/Input.h"
 #include "commands/Password.h"
 
 #if defined(__unix__) || defined(__APPLE__)
@@ -37,12 +38,11 @@ void Wipe(std::string& secret)
     secret.clear();
 }
 
-std::optional<std::string> ReadSecretFile(const QString& path, std::string& out)
+std::optional<std::string> ReadSecretFile(const QString& path, std::string& out, std::chrono::milliseconds patience)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return "cannot read password file " + path.toStdString() + ": " + file.errorString().toStdString();
-    QByteArray line = file.readLine(kSecretLineLimit);
+    QByteArray line;
+    if (auto e = ReadInput(path, "password file", kSecretLineLimit, patience, line, true))
+        return e;
     out.assign(line.constData(), static_cast<std::size_t>(line.size()));
     line.fill('\0');
     ChompLine(out);
@@ -120,7 +120,13 @@ std::optional<std::string> PromptSecret(const std::string& prompt, std::string& 
 
 std::optional<std::string> CheckConverterPassword(const std::string& password, const std::string& what)
 {
-    if (password.size() > commands::PasswordMaxChars)
+    // Characters, not bytes: "Пароль1" is seven characters, refused for
+    // what they are rather than for a length they do not have.
+    std::size_t characters = 0;
+    for (const char c : password)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)
+            ++characters;
+    if (characters > commands::PasswordMaxChars)
         return what + " is longer than 8 characters";
     for (const char c : password)
         if (!commands::IsValidPasswordChar(static_cast<unsigned char>(c)))

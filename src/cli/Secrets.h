@@ -4,13 +4,17 @@
 // never printed: messages here name the source, not the text.
 
 #include <QString>
+#include <chrono>
 #include <optional>
 #include <string>
 
 namespace tovrel::cli {
 
-// Reads the first line of `path` (without its line break) into `out`.
-std::optional<std::string> ReadSecretFile(const QString& path, std::string& out);
+// Reads the first line of `path` (without its line break) into `out`;
+// "-" is standard input. Gives up after `patience` without a byte (a FIFO
+// that nobody writes).
+std::optional<std::string> ReadSecretFile(const QString& path, std::string& out,
+                                          std::chrono::milliseconds patience = std::chrono::seconds(5));
 
 // Reads the first line of standard input.
 std::optional<std::string> ReadSecretStdin(std::string& out);

@@ -1,9 +1,96 @@
 #include "cli/Targets.h"
 
-#include <QFile>
-#include <QStringList>
+#include <string_view>
+
+#include "cli/Input.h"
+#include "platform/DottedQuad.h"
 
 namespace tovrel::cli {
+
+namespace {
+
+std::string DottedText(std::uint32_t v)
+{
+    return std::to_string(v >> 24) + "." + std::to_string((v >> 16) & 0xFF) + "." + std::to_string((v >> 8) & 0xFF) +
+           "." + std::to_string(v & 0xFF);
+}
+
+bool OnlyDigitsAndDots(std::string_view s)
+{
+    for (const char c : s)
+        if (!(c == '.' || (c >= '0' && c <= '9')))
+            return false;
+    return true;
+}
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// The words of one line, up to `max` + 1 of them.
+std::size_t Words(std::string_view line, std::string_view* words, std::size_t max)
+{
+    std::size_t n = 0;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && IsBlank(line[i]))
+            ++i;
+        if (i >= line.size())
+            break;
+        const std::size_t start = i;
+        while (i < line.size() && !IsBlank(line[i]))
+            ++i;
+        if (n <= max)
+            words[n] = line.substr(start, i - start);
+        ++n;
+        if (n > max)
+            break;
+    }
+    return n;
+}
+
+std::optional<std::string> ParseLanTarget(std::string_view t, Target& out)
+{
+    while (!t.empty() && IsBlank(t.front()))
+        t.remove_prefix(1);
+    while (!t.empty() && IsBlank(t.back()))
+        t.remove_suffix(1);
+    Target target;
+    target.kind = Target::Kind::Lan;
+    const std::size_t colon = t.rfind(':');
+    std::string_view host = t;
+    if (colon != std::string_view::npos) {
+        host = t.substr(0, colon);
+        const std::string_view portText = t.substr(colon + 1);
+        std::uint32_t port = 0;
+        bool ok = !portText.empty() && portText.size() <= 5;
+        for (const char c : portText) {
+            ok = ok && c >= '0' && c <= '9';
+            port = port * 10 + static_cast<std::uint32_t>(c - '0');
+        }
+        if (!ok || port < 1 || port > 65535)
+            return "bad port in \"" + std::string(t) + "\" (1..65535)";
+        target.port = static_cast<std::uint16_t>(port);
+    }
+    if (host.empty() || host.find(':') != std::string_view::npos || host.find(' ') != std::string_view::npos ||
+        host.size() > 253)
+        return "bad host in \"" + std::string(t) + "\" (HOST[:PORT], IPv4)";
+    if (OnlyDigitsAndDots(host)) {
+        // Four decimal groups; "127.0.0.060" is 127.0.0.60, never octal.
+        const auto v = ParseDottedQuad(host);
+        if (!v)
+            return "bad address in \"" + std::string(t) + "\" (four decimal groups 0..255, a.b.c.d)";
+        target.ipv4 = *v;
+        target.host = QString::fromStdString(DottedText(*v));
+    } else {
+        target.host = QString::fromUtf8(host.data(), static_cast<qsizetype>(host.size()));
+    }
+    out = target;
+    return std::nullopt;
+}
+
+}  // namespace
 
 std::string Target::Label() const
 {
@@ -12,35 +99,17 @@ std::string Target::Label() const
     return host.toStdString() + ":" + std::to_string(port);
 }
 
-bool Target::SameAs(const Target& other) const
+std::string Target::AddressLabel() const
 {
-    if (kind != other.kind)
-        return false;
-    if (kind == Kind::Serial)
-        return device == other.device;
-    return host.compare(other.host, Qt::CaseInsensitive) == 0 && port == other.port;
+    if (kind == Kind::Serial || !ipv4)
+        return {};
+    return DottedText(*ipv4) + ":" + std::to_string(port);
 }
 
 std::optional<std::string> ParseLanTarget(const QString& text, Target& out)
 {
-    const QString t = text.trimmed();
-    Target target;
-    target.kind = Target::Kind::Lan;
-    const qsizetype colon = t.lastIndexOf(':');
-    QString host = t;
-    if (colon >= 0) {
-        host = t.left(colon);
-        bool ok = false;
-        const uint port = t.mid(colon + 1).toUInt(&ok, 10);
-        if (!ok || port < 1 || port > 65535)
-            return "bad port in \"" + t.toStdString() + "\" (1..65535)";
-        target.port = static_cast<std::uint16_t>(port);
-    }
-    if (host.isEmpty() || host.contains(':') || host.contains(QChar(' ')) || host.size() > 253)
-        return "bad host in \"" + t.toStdString() + "\" (HOST[:PORT], IPv4)";
-    target.host = host;
-    out = target;
-    return std::nullopt;
+    const QByteArray utf8 = text.toUtf8();
+    return ParseLanTarget(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())), out);
 }
 
 std::optional<std::string> ParseBaud(const QString& text, std::int32_t& out)
@@ -54,46 +123,57 @@ std::optional<std::string> ParseBaud(const QString& text, std::int32_t& out)
     return std::nullopt;
 }
 
-std::optional<std::string> ReadInventory(const QString& path, std::vector<Target>& out)
+std::optional<std::string> ParseInventory(const QByteArray& text, const std::string& name, std::vector<Target>& out)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return "cannot read inventory " + path.toStdString() + ": " + file.errorString().toStdString();
-    if (file.size() > kMaxInventoryBytes)
-        return "inventory " + path.toStdString() + " is larger than 4 MiB";
-    int lineNo = 0;
-    while (!file.atEnd()) {
-        const QString raw = QString::fromUtf8(file.readLine(64 * 1024));
+    const std::string_view all(text.constData(), static_cast<std::size_t>(text.size()));
+    std::size_t lineNo = 0;
+    std::size_t pos = 0;
+    while (pos < all.size()) {
+        std::size_t end = all.find('\n', pos);
+        if (end == std::string_view::npos)
+            end = all.size();
+        std::string_view line = all.substr(pos, end - pos);
+        pos = end + 1;
         ++lineNo;
-        const auto where = [&] { return path.toStdString() + ":" + std::to_string(lineNo) + ": "; };
-        QString line = raw;
-        const qsizetype hash = line.indexOf('#');
-        if (hash >= 0)
-            line.truncate(hash);
-        const QStringList words = line.simplified().split(' ', Qt::SkipEmptyParts);
-        if (words.isEmpty())
+        const auto where = [&] { return name + ":" + std::to_string(lineNo) + ": "; };
+        const std::size_t hash = line.find('#');
+        if (hash != std::string_view::npos)
+            line = line.substr(0, hash);
+        std::string_view words[4];
+        const std::size_t n = Words(line, words, 3);
+        if (n == 0)
             continue;
         Target t;
-        if (words[0] == QLatin1String("serial")) {
-            if (words.size() < 2 || words.size() > 3)
+        if (words[0] == "serial") {
+            if (n < 2 || n > 3)
                 return where() + "expected \"serial DEVICE [BAUD]\"";
             t.kind = Target::Kind::Serial;
-            t.device = words[1];
-            if (words.size() == 3)
-                if (auto e = ParseBaud(words[2], t.baud))
+            t.device = QString::fromUtf8(words[1].data(), static_cast<qsizetype>(words[1].size()));
+            if (n == 3)
+                if (auto e = ParseBaud(QString::fromUtf8(words[2].data(), static_cast<qsizetype>(words[2].size())),
+                                       t.baud))
                     return where() + *e;
         } else {
-            const bool keyword = words[0] == QLatin1String("lan");
-            if (words.size() != (keyword ? 2 : 1))
+            const bool keyword = words[0] == "lan";
+            if (n != (keyword ? 2u : 1u))
                 return where() + "expected \"HOST[:PORT]\", \"lan HOST[:PORT]\" or \"serial DEVICE [BAUD]\"";
             if (auto e = ParseLanTarget(words[keyword ? 1 : 0], t))
                 return where() + *e;
         }
         if (out.size() >= kMaxTargets)
             return where() + "more than " + std::to_string(kMaxTargets) + " targets";
-        out.push_back(t);
+        out.push_back(std::move(t));
     }
     return std::nullopt;
+}
+
+std::optional<std::string> ReadInventory(const QString& path, std::vector<Target>& out,
+                                         std::chrono::milliseconds patience)
+{
+    QByteArray bytes;
+    if (auto e = ReadInput(path, "inventory", kMaxInventoryBytes, patience, bytes))
+        return e;
+    return ParseInventory(bytes, SourceName(path), out);
 }
 
 }  // namespace tovrel::cli

@@ -3,6 +3,8 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFileInfo>
+#include <QHash>
 #include <QHostInfo>
 #include <QJsonDocument>
 #include <QSet>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "cli/Engine.h"
+#include "cli/Input.h"
 #include "cli/Job.h"
 #include "cli/Report.h"
 #include "cli/Secrets.h"
@@ -30,6 +33,7 @@ constexpr int kDefaultParallel = 256;
 constexpr int kMaxParallel = 4096;
 constexpr int kMaxRetries = 10;
 constexpr int kMaxTimeoutMs = 60000;
+constexpr int kMaxWaitSeconds = 3600;
 
 const char* const kDescription = R"HELP(The converter's commands for terminals, scripts and fleets: the same
 requests, bytes and verdicts as the Tovrel window, for one converter or many
@@ -43,7 +47,8 @@ Commands:
   passwd TARGET...                     a new LAN password (asked twice, or --new-password-file, or stdin)
   export TARGET --profile FILE         save one converter's settings as a profile
   diff TARGET... --profile FILE        compare setting by setting (exit 1 when any differ)
-  apply TARGET... --profile FILE       write-all, read back, report any setting that did not take
+  apply TARGET... --profile FILE       write what differs, read back, report any setting that did not take
+  help [COMMAND]                       this text, or one command's usage
 
 Targets: --lan HOST[:PORT] (port 80 unless given), --serial DEVICE with
 --baud N, --inventory FILE (one a line: "HOST[:PORT]", "lan HOST[:PORT]" or
@@ -61,25 +66,41 @@ the converter's own value for a setting the profile leaves out.
 
 The LAN password (carried by every LAN write) comes from --password-file,
 --password-env or a prompt without echo; never from an argument. Reads need
-none. Replies come back to local UDP port 6869, which must be free: close
-the Tovrel window first.)HELP";
+none. Replies come back to local UDP port 6869: another tovrelctl holding it
+is waited for (--wait); the Tovrel window must be closed. "-" as FILE is
+standard input (--inventory, --profile, --password-file).)HELP";
 
 const char* const kEpilogue = R"HELP(
 Output: for each converter its verdicts, the window's status texts
 ("Успешная передача: получено 83 байт", "Ошибка записи: пароль не верен!",
-"Ошибка передачи данных (Нет ответа)", ...). With --json one JSON object a
-line a converter: target, channel, command, ok, verdict (a stable code: sent,
-received, receive-error, transfer-error, transfer-failed, no-reply, no-data,
-password-refused, password-changed, password-not-changed, local-port-busy,
-host-unresolved, port-open-failed, send-failed), verdict_text, messages,
-bytes_sent, bytes_received, attempts, steps, and settings, differences or
-not_taken where the command has them. A progress line (done/failed/total)
-goes to a terminal on stderr for more than one converter.
+"Ошибка передачи данных (Нет ответа)", ...), and what changed. Bytes a
+converter sent that are control characters show as \xNN.
 
-Exit status:
-  0  every converter succeeded (diff, apply: and every setting matches)
-  1  a converter failed, differs or could not be reached (also: port 6869 taken)
+write, write-all, apply read first. write and apply write only the settings
+that differ (--force: all of them) and read back; a second apply of the same
+profile sends only a read. --check writes nothing and reports what would
+change.
+
+With --json one JSON object a line a converter: tovrelctl (the schema
+version, 1), target, address (where the requests went, or null), channel,
+command, check, ok, verdict (a stable code: sent, received, receive-error,
+transfer-error, transfer-failed, no-reply, no-data, password-refused,
+password-changed, password-not-changed, local-port-busy, host-unresolved,
+port-open-failed, send-failed), verdict_text, messages, bytes_sent,
+bytes_received, attempts, steps, settings (null when nothing was read);
+diff: differences; write, apply: not_taken; write, write-all, apply,
+defaults, passwd: changed and changes ([{"key", "from", "to"}]). A list that
+could not be determined is null. A usage error, or port 6869 not to be had,
+is also one object on stdout: {"tovrelctl": 1, "ok": false, "verdict":
+"usage-error" or "local-port-busy", "error": TEXT}. A progress line
+(done/failed/total) goes to a terminal on stderr for more than one converter.
+
+Exit status (with several converters the highest applies):
+  0  success; for diff and --check: nothing differs
+  1  something differs (diff, --check)
   2  usage error: bad command line, value, profile, inventory or password; nothing sent
+  3  at least one converter failed: no reply, refused password, transfer error, setting not taken
+  4  the local UDP port 6869 could not be had (within --wait)
 
 Examples:
   tovrelctl read --lan 192.168.0.60
@@ -87,9 +108,45 @@ Examples:
   tovrelctl write --serial /dev/ttyUSB0 --baud 115200 --volatile sync-period=600
   tovrelctl export --lan 192.168.0.60 --profile site.json
   tovrelctl apply --inventory rack.txt --profile site.json --password-env TOVREL_PASSWORD --json
-  tovrelctl diff --inventory rack.txt --profile site.json --retries 2
+  tovrelctl apply --inventory rack.txt --profile site.json --check
+  generate-rack | tovrelctl diff --inventory - --profile site.json --retries 2
   tovrelctl passwd --lan 192.168.0.60 --password-file old.txt --new-password-file new.txt
 )HELP";
+
+// Each command's own usage: "tovrelctl help COMMAND", "tovrelctl COMMAND --help".
+struct CommandHelp {
+    Command command;
+    const char* usage;
+    const char* text;
+};
+
+constexpr CommandHelp kCommandHelp[] = {
+    {Command::Read, "read TARGET... [--json] [--timeout MS] [--retries N]",
+     "Reads the eight settings of each converter (a read-all) and prints them."},
+    {Command::Write, "write TARGET... KEY=VALUE... [--volatile] [--check] [--force]",
+     "Reads each converter, then writes, one single-setting write each, the settings\n"
+     "given that it does not hold (--force: all of them), in the order given, and\n"
+     "reads back. A setting that did not take is reported (not_taken, exit 3)."},
+    {Command::WriteAll, "write-all TARGET... --profile FILE [--volatile] [--check]",
+     "Reads each converter, then writes all eight settings in one write-all: the\n"
+     "profile's, and the converter's own for any the profile leaves out."},
+    {Command::Defaults, "defaults TARGET... [--volatile] [--check]",
+     "Sets the network settings back to the converter's initial values. --check\n"
+     "only reads (whether the converter can be reached)."},
+    {Command::Passwd, "passwd TARGET... [--new-password-file FILE] [--check]",
+     "Sets a new LAN password: asked twice on a terminal, else the first line of\n"
+     "--new-password-file or of standard input. Over the LAN the current password\n"
+     "is needed (--password-file or --password-env)."},
+    {Command::Export, "export TARGET --profile FILE",
+     "Saves one converter's settings as a profile; --profile - writes it to\n"
+     "standard output (the report then goes to standard error)."},
+    {Command::Diff, "diff TARGET... --profile FILE",
+     "Compares each converter with the profile, setting by setting (exit 1 when any differ)."},
+    {Command::Apply, "apply TARGET... --profile FILE [--volatile] [--check] [--force]",
+     "Reads each converter; when a setting differs from the profile (--force:\n"
+     "always), writes the profile with a write-all, reads back and reports any\n"
+     "setting that did not take. Nothing differing: nothing is written."},
+};
 
 struct UsageError {
     std::string message;
@@ -120,17 +177,23 @@ int IntOption(const QCommandLineParser& p, const QString& name, int low, int hig
     return v;
 }
 
+void PrintJson(const QJsonObject& o, bool flush = true)
+{
+    PrintOut(QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString() + "\n", flush);
+}
+
 // The run over all targets: jobs started up to the parallel limit, results
 // printed in the order of the targets as soon as they are known.
 class Runner {
 public:
-    Runner(const RunConfig& config, std::vector<Target> targets, bool json, bool progress, int parallel)
-        : m_config(config), m_json(json), m_parallel(parallel),
+    Runner(const RunConfig& config, std::vector<Target> targets, bool json, bool progress, int parallel,
+           std::chrono::milliseconds wait, std::FILE* report)
+        : m_config(config), m_json(json), m_parallel(parallel), m_wait(wait), m_report(report),
           m_progress(progress, targets.size(), stderr)
     {
         m_jobs.reserve(targets.size());
         for (auto& t : targets) {
-            m_jobs.push_back(std::make_unique<Job>(m_engine, m_config, t, nullptr));
+            m_jobs.push_back(std::make_unique<Job>(m_engine, m_config, std::move(t), nullptr));
             Job* job = m_jobs.back().get();
             job->OnFinished([this, job] { OnFinished(*job); });
         }
@@ -143,11 +206,16 @@ public:
             anyLan |= j->Result().target.kind == Target::Kind::Lan;
         if (anyLan) {
             QString error;
-            if (!m_engine.OpenLan(&error)) {
+            if (!m_engine.OpenLan(&error, m_wait)) {
                 m_portError = "local UDP port " + std::to_string(kLocalPort) +
-                              " is taken (is the Tovrel window or another tovrelctl open? close it and try again): " +
+                              " is taken (is the Tovrel window or another tovrelctl open? close it, or give "
+                              "--wait SECONDS, and try again): " +
                               error.toStdString();
                 PrintErr("tovrelctl: " + m_portError + "\n");
+                if (m_json)
+                    Print(QJsonDocument(ErrorJson("local-port-busy", m_portError)).toJson(QJsonDocument::Compact)
+                              .toStdString() +
+                          "\n");
             }
         }
         m_fill.setSingleShot(true);
@@ -155,40 +223,33 @@ public:
         QObject::connect(&m_fill, &QTimer::timeout, &m_loop, [this] { Fill(); });
         m_fill.start();
         m_loop.exec();
-        std::fflush(stdout);
+        std::fflush(m_report);
         m_progress.Clear();
-        return m_failed == 0 ? kExitOk : kExitFailed;
+        return m_portError.empty() ? m_status : std::max(m_status, kExitPortBusy);
     }
 
 private:
+    void Print(const std::string& text)
+    {
+        std::fwrite(text.data(), 1, text.size(), m_report);
+    }
+
     void Fill()
     {
         while (m_running < static_cast<std::size_t>(m_parallel) && m_next < m_jobs.size()) {
             Job& job = *m_jobs[m_next++];
             ++m_running;
             const Target& t = job.Result().target;
-            if (t.kind == Target::Kind::Serial) {
+            if (t.kind == Target::Kind::Serial)
                 job.Start({});
-            } else if (!m_portError.empty()) {
+            else if (!m_portError.empty())
                 job.Fail("local-port-busy", m_portError);
-            } else {
-                QHostAddress address;
-                if (address.setAddress(t.host) && address.protocol() == QAbstractSocket::IPv4Protocol) {
-                    job.Start(address);
-                } else {
-                    Job* jp = &job;
-                    QHostInfo::lookupHost(t.host, &m_loop, [jp, host = t.host](const QHostInfo& info) {
-                        for (const QHostAddress& a : info.addresses())
-                            if (a.protocol() == QAbstractSocket::IPv4Protocol) {
-                                jp->Start(a);
-                                return;
-                            }
-                        jp->Fail("host-unresolved", "cannot resolve " + host.toStdString() + " to an IPv4 address");
-                    });
-                }
-            }
+            else if (!t.ipv4)
+                job.Fail("host-unresolved", "cannot resolve " + t.host.toStdString() + " to an IPv4 address");
+            else
+                job.Start(QHostAddress(*t.ipv4));
         }
-        std::fflush(stdout);
+        std::fflush(m_report);
         if (m_printed == m_jobs.size())
             m_loop.quit();
     }
@@ -202,14 +263,13 @@ private:
         // Print every finished result that all earlier targets' results precede.
         while (m_printed < m_jobs.size() && m_jobs[m_printed]->Done()) {
             const JobResult& r = m_jobs[m_printed]->Result();
-            if (!r.ok)
-                ++m_failed;
+            m_status = std::max(m_status, static_cast<int>(r.Status()));
             m_progress.Clear();
             // Flushed once per turn of the event loop, not once a converter.
             if (m_json)
-                PrintOut(QJsonDocument(ResultJson(r)).toJson(QJsonDocument::Compact).toStdString() + "\n", false);
+                Print(QJsonDocument(ResultJson(r)).toJson(QJsonDocument::Compact).toStdString() + "\n");
             else
-                PrintOut(ResultText(r), false);
+                Print(ResultText(r));
             ++m_printed;
         }
         if (m_doneCount < m_jobs.size())
@@ -222,6 +282,8 @@ private:
     const RunConfig& m_config;
     bool m_json;
     int m_parallel;
+    std::chrono::milliseconds m_wait;
+    std::FILE* m_report;
     Progress m_progress;
     Engine m_engine;
     QEventLoop m_loop;
@@ -231,19 +293,91 @@ private:
     std::size_t m_running = 0;
     std::size_t m_doneCount = 0;
     std::size_t m_printed = 0;
-    std::size_t m_failed = 0;      // of the results printed
+    int m_status = kExitOk;        // of the results printed
     std::size_t m_failedDone = 0;  // of the jobs finished
     std::string m_portError;
 };
 
-std::string TakePassword(const QCommandLineParser& p, bool needed)
+// Looks up the LAN targets given by name, all at once, for at most `bound`.
+// A name that does not resolve to an IPv4 address stays without one (its
+// converter fails with host-unresolved).
+void ResolveNames(std::vector<Target>& targets, std::chrono::milliseconds bound)
+{
+    QEventLoop loop;
+    int pending = 0;
+    std::vector<int> ids;
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        Target& t = targets[i];
+        if (t.kind != Target::Kind::Lan || t.ipv4)
+            continue;
+        QHostAddress literal;
+        if (literal.setAddress(t.host)) {
+            // An IPv6 literal, say: not a converter address.
+            continue;
+        }
+        ++pending;
+        ids.push_back(QHostInfo::lookupHost(t.host, &loop, [&, i](const QHostInfo& info) {
+            for (const QHostAddress& a : info.addresses())
+                if (a.protocol() == QAbstractSocket::IPv4Protocol) {
+                    targets[i].ipv4 = a.toIPv4Address();
+                    break;
+                }
+            if (--pending == 0)
+                loop.quit();
+        }));
+    }
+    if (pending == 0)
+        return;
+    QTimer::singleShot(bound, &loop, &QEventLoop::quit);
+    loop.exec();
+    for (int id : ids)
+        QHostInfo::abortHostLookup(id);
+}
+
+// One converter named twice (by address or by name, "127.0.0.1",
+// "127.000.000.001" and "localhost" alike; a serial device by its path or a
+// link to it) would be written twice at once.
+void RefuseDuplicates(const std::vector<Target>& targets)
+{
+    QHash<quint64, std::size_t> lan;
+    QHash<QString, std::size_t> serial;
+    lan.reserve(static_cast<qsizetype>(targets.size()));
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        const Target& t = targets[i];
+        std::optional<std::size_t> first;
+        if (t.kind == Target::Kind::Serial) {
+            const QString canonical = QFileInfo(t.device).canonicalFilePath();
+            const QString key = canonical.isEmpty() ? t.device : canonical;
+            if (auto it = serial.constFind(key); it != serial.constEnd())
+                first = *it;
+            else
+                serial.insert(key, i);
+        } else if (t.ipv4) {
+            const quint64 key = (static_cast<quint64>(*t.ipv4) << 16) | t.port;
+            if (auto it = lan.constFind(key); it != lan.constEnd())
+                first = *it;
+            else
+                lan.insert(key, i);
+        }
+        if (first) {
+            const Target& f = targets[*first];
+            std::string both = f.Label();
+            if (f.Label() != t.Label())
+                both += " and " + t.Label();
+            const std::string at = t.kind == Target::Kind::Lan ? " (both " + t.AddressLabel() + ")" : "";
+            throw UsageError{"converter " + both + at + " given twice"};
+        }
+    }
+}
+
+std::string TakePassword(const QCommandLineParser& p, bool needed, std::chrono::milliseconds patience)
 {
     std::string password;
     if (p.isSet("password-file") && p.isSet("password-env"))
         throw UsageError{"give the LAN password by --password-file or by --password-env, not both"};
     std::optional<std::string> error;
     if (p.isSet("password-file"))
-        error = ReadSecretFile(p.value("password-file"), password);
+        error = ReadSecretFile(p.value("password-file"), password, patience);
     else if (p.isSet("password-env"))
         error = ReadSecretEnv(p.value("password-env"), password);
     else if (needed && StdinIsTerminal())
@@ -259,12 +393,12 @@ std::string TakePassword(const QCommandLineParser& p, bool needed)
     return password;
 }
 
-std::string TakeNewPassword(const QCommandLineParser& p)
+std::string TakeNewPassword(const QCommandLineParser& p, std::chrono::milliseconds patience)
 {
     std::string fresh;
     std::optional<std::string> error;
     if (p.isSet("new-password-file")) {
-        error = ReadSecretFile(p.value("new-password-file"), fresh);
+        error = ReadSecretFile(p.value("new-password-file"), fresh, patience);
     } else if (StdinIsTerminal()) {
         std::string again;
         error = PromptSecret("New password: ", fresh);
@@ -287,12 +421,54 @@ std::string TakeNewPassword(const QCommandLineParser& p)
     return fresh;
 }
 
+// A profile to write or compare: a file, "-" for standard input, a pipe.
+std::optional<std::string> ReadProfileInput(const QString& path, std::chrono::milliseconds patience, Profile& out)
+{
+    QByteArray bytes;
+    if (auto e = ReadInput(path, "profile", profile::kMaxProfileBytes, patience, bytes))
+        return e;
+    if (auto p = profile::ParseProfile(bytes, "profile " + SourceName(path), out))
+        return std::move(p->message);
+    return std::nullopt;
+}
+
+const CommandHelp* HelpOf(Command command)
+{
+    for (const auto& h : kCommandHelp)
+        if (h.command == command)
+            return &h;
+    return nullptr;
+}
+
+std::string CommandUsage(Command command)
+{
+    const CommandHelp* h = HelpOf(command);
+    if (!h)
+        return {};
+    return std::string("Usage: tovrelctl ") + h->usage + "\n\n" + h->text +
+           "\n\nTARGET: --lan HOST[:PORT], --serial DEVICE [--baud N], --inventory FILE (\"-\": standard input).\n"
+           "Common options: --json, --timeout MS, --retries N, --parallel N, --wait SECONDS,\n"
+           "--password-file FILE, --password-env NAME, --no-progress. See tovrelctl --help\n"
+           "for all of them and the exit statuses.\n";
+}
+
+bool WantsJson(const QStringList& arguments)
+{
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (arguments[i] == QLatin1String("--"))
+            break;
+        if (arguments[i] == QLatin1String("--json") || arguments[i] == QLatin1String("-json"))
+            return true;
+    }
+    return false;
+}
+
 int RunChecked(const QStringList& arguments)
 {
     QCommandLineParser p;
     p.setApplicationDescription(QString::fromUtf8(kDescription));
     p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const QCommandLineOption help({"h", "help"}, "Show this help and exit.");
+    const QCommandLineOption help({"h", "help"}, "Show this help (after a command: its usage) and exit.");
     const QCommandLineOption version({"V", "version"}, "Show the version and exit.");
     p.addOption(help);
     p.addOption(version);
@@ -300,24 +476,40 @@ int RunChecked(const QStringList& arguments)
         {"lan", "A converter on the LAN (repeatable); PORT 80 unless given.", "HOST[:PORT]"},
         {"serial", "A converter on a serial line (repeatable).", "DEVICE"},
         {"baud", "Speed of the --serial lines, 110..921600 (default 115200).", "N"},
-        {"inventory", "Targets from FILE, one a line (repeatable).", "FILE"},
-        {"profile", "The profile to write, compare, apply or export to.", "FILE"},
-        {"password-file", "Take the LAN password from the first line of FILE.", "FILE"},
+        {"inventory", "Targets from FILE, one a line (repeatable; - is standard input).", "FILE"},
+        {"profile", "The profile to write, compare, apply (- : standard input) or export to (- : standard output).",
+         "FILE"},
+        {"password-file", "Take the LAN password from the first line of FILE (- : standard input).", "FILE"},
         {"password-env", "Take the LAN password from the environment variable NAME.", "NAME"},
         {"new-password-file", "passwd: take the new password from the first line of FILE.", "FILE"},
         {"volatile", "Write the working copy only (0xB0), not the non-volatile memory."},
+        {"check", "Dry run: read what is needed, report what would change, write nothing."},
+        {"force", "write, apply: write every setting given, also those the converter holds already."},
         {"json", "One JSON object a line a converter on stdout."},
-        {"timeout", "Deadline of each exchange in ms, 1..60000 (default 500).", "MS"},
+        {"timeout", "Deadline of each exchange in ms, 1..60000 (default 500); also how long a file may "
+                    "stay silent.", "MS"},
         {"retries", "Try a failed read up to N more times, 0..10 (default 0); writes are never retried.", "N"},
         {"parallel", "Converters served at once, 1..4096 (default 256).", "N"},
+        {"wait", "Wait up to SECONDS, 0..3600, for local UDP port 6869 to be free (default 30 when standard "
+                 "input is not a terminal, else 0).", "SECONDS"},
         {"no-progress", "No progress line, even on a terminal."},
     });
-    p.addPositionalArgument("command", "read, write, write-all, defaults, passwd, export, diff or apply.");
+    p.addPositionalArgument("command", "read, write, write-all, defaults, passwd, export, diff, apply or help.");
     p.addPositionalArgument("settings", "write: KEY=VALUE ...", "[KEY=VALUE...]");
 
     if (!p.parse(arguments))
         throw UsageError{p.errorText().toStdString()};
-    if (p.isSet(help)) {
+    QStringList positional = p.positionalArguments();
+    const bool helpCommand = !positional.isEmpty() && positional.front() == QLatin1String("help");
+    if (p.isSet(help) || helpCommand) {
+        const qsizetype at = helpCommand ? 1 : 0;
+        if (positional.size() > at) {
+            const auto command = CommandByName(positional[at].toStdString());
+            if (!command)
+                throw UsageError{"unknown command \"" + positional[at].toStdString() + "\""};
+            PrintOut(CommandUsage(*command));
+            return kExitOk;
+        }
         // The usage line names the program as it is installed, not as started.
         QString text = p.helpText();
         const qsizetype eol = text.indexOf('\n');
@@ -330,7 +522,6 @@ int RunChecked(const QStringList& arguments)
         return kExitOk;
     }
 
-    const QStringList positional = p.positionalArguments();
     if (positional.isEmpty())
         throw UsageError{"no command given"};
     const auto command = CommandByName(positional.front().toStdString());
@@ -340,9 +531,36 @@ int RunChecked(const QStringList& arguments)
     RunConfig config;
     config.command = *command;
     config.store = !p.isSet("volatile");
+    config.check = p.isSet("check");
+    config.force = p.isSet("force");
     config.timeout = std::chrono::milliseconds(IntOption(p, "timeout", 1, kMaxTimeoutMs, 500));
     config.retries = IntOption(p, "retries", 0, kMaxRetries, 0);
     const int parallel = IntOption(p, "parallel", 1, kMaxParallel, kDefaultParallel);
+    const std::chrono::seconds wait(IntOption(p, "wait", 0, kMaxWaitSeconds, StdinIsTerminal() ? 0 : 30));
+    // A file that stays silent (a FIFO nobody writes) is given up after this.
+    const std::chrono::milliseconds patience = config.timeout;
+
+    if (config.check && !Writes(*command))
+        throw UsageError{std::string(CommandName(*command)) + " writes nothing; --check does not apply"};
+    if (config.force && *command != Command::Write && *command != Command::Apply)
+        throw UsageError{"--force is for write and apply"};
+    if (config.force && config.check)
+        throw UsageError{"--force and --check exclude each other"};
+
+    // Standard input can be read once: by one file option at most.
+    {
+        int readers = 0;
+        for (const char* option : {"inventory", "password-file", "new-password-file"})
+            for (const QString& v : p.values(option))
+                readers += IsStdinPath(v) ? 1 : 0;
+        if (*command != Command::Export && IsStdinPath(p.value("profile")))
+            ++readers;
+        if (*command == Command::Passwd && !p.isSet("new-password-file") && !StdinIsTerminal())
+            ++readers;
+        if (readers > 1)
+            throw UsageError{"standard input can be read by one option only (- given more than once, or passwd "
+                             "takes its new password from it)"};
+    }
 
     // Targets, in the order the command line gives them: --lan, --serial
     // and --inventory interleaved as written, an inventory's targets in the
@@ -369,7 +587,7 @@ int RunChecked(const QStringList& arguments)
             t.baud = baud;
             targets.push_back(t);
         } else if (name == QLatin1String("inventory") && inventory < inventories.size()) {
-            if (auto e = ReadInventory(inventories[inventory++], targets))
+            if (auto e = ReadInventory(inventories[inventory++], targets, patience))
                 throw UsageError{*e};
         }
     }
@@ -377,14 +595,8 @@ int RunChecked(const QStringList& arguments)
         throw UsageError{"no converter given (--lan, --serial or --inventory)"};
     if (targets.size() > kMaxTargets)
         throw UsageError{"more than " + std::to_string(kMaxTargets) + " converters"};
-    QSet<QString> seen;
-    for (const Target& t : targets) {
-        const QString key = t.kind == Target::Kind::Serial ? "serial " + t.device
-                                                           : t.host.toLower() + ":" + QString::number(t.port);
-        if (seen.contains(key))
-            throw UsageError{"converter " + t.Label() + " given twice"};
-        seen.insert(key);
-    }
+    ResolveNames(targets, std::max<std::chrono::milliseconds>(config.timeout, std::chrono::seconds(10)));
+    RefuseDuplicates(targets);
 
     // The arguments of each command, every value checked before anything is sent.
     const bool wantsProfile = *command == Command::WriteAll || *command == Command::Diff ||
@@ -398,7 +610,7 @@ int RunChecked(const QStringList& arguments)
             throw UsageError{"export takes exactly one converter"};
         config.profilePath = p.value("profile");
     } else if (wantsProfile) {
-        if (auto e = LoadProfile(p.value("profile"), config.profile))
+        if (auto e = ReadProfileInput(p.value("profile"), patience, config.profile))
             throw UsageError{*e};
     }
     if (*command == Command::Write) {
@@ -440,17 +652,19 @@ int RunChecked(const QStringList& arguments)
 
     const bool anyLan = std::any_of(targets.begin(), targets.end(),
                                     [](const Target& t) { return t.kind == Target::Kind::Lan; });
-    config.password = TakePassword(p, Writes(*command) && anyLan);
+    config.password = TakePassword(p, Writes(*command) && anyLan, patience);
     if (*command == Command::Passwd) {
         // As the window: a password is changed only by one who knows it.
         if (anyLan && config.password.empty())
             throw UsageError{"Ошибка: введите действующий пароль! (passwd over the LAN needs the current "
                              "password: --password-file or --password-env)"};
-        config.newPassword = TakeNewPassword(p);
+        config.newPassword = TakeNewPassword(p, patience);
     }
 
+    // export --profile -: the profile is standard output, the report goes to stderr.
+    std::FILE* report = *command == Command::Export && IsStdinPath(config.profilePath) ? stderr : stdout;
     const bool progress = targets.size() > 1 && !p.isSet("no-progress") && StderrIsTerminal();
-    Runner runner(config, std::move(targets), p.isSet("json"), progress, parallel);
+    Runner runner(config, std::move(targets), p.isSet("json"), progress, parallel, wait, report);
     const int status = runner.Exec();
     Wipe(config.password);
     Wipe(config.newPassword);
@@ -464,6 +678,8 @@ int Run(const QStringList& arguments)
     try {
         return RunChecked(arguments);
     } catch (const UsageError& e) {
+        if (WantsJson(arguments))
+            PrintJson(ErrorJson("usage-error", e.message));
         PrintErr("tovrelctl: " + e.message + "\nTry 'tovrelctl --help'.\n");
         return kExitUsage;
     } catch (const std::exception& e) {

@@ -7,10 +7,12 @@
 
 namespace tovrel::cli {
 
-// Exit statuses.
-inline constexpr int kExitOk = 0;       // every converter succeeded (diff: and all match)
-inline constexpr int kExitFailed = 1;   // some converter failed, differs, or could not be reached
-inline constexpr int kExitUsage = 2;    // the command line, a value, a file or a password was refused; nothing sent
+// Exit statuses; with several converters the highest applies.
+inline constexpr int kExitOk = 0;        // success (diff, --check: nothing differs)
+inline constexpr int kExitDiffers = 1;   // something differs (diff, --check)
+inline constexpr int kExitUsage = 2;     // the command line, a value, a file or a password was refused; nothing sent
+inline constexpr int kExitFailed = 3;    // a converter failed: no reply, refused password, transfer error, not taken
+inline constexpr int kExitPortBusy = 4;  // the local UDP port 6869 could not be had
 
 // `arguments` as QCoreApplication::arguments(); a QCoreApplication exists.
 int Run(const QStringList& arguments);

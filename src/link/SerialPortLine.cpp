@@ -7,6 +7,10 @@
 
 #include "link/DeviceLineSettings.h"
 
+#if defined(Q_OS_UNIX)
+#include <poll.h>
+#endif
+
 namespace tovrel {
 
 namespace {
@@ -135,6 +139,7 @@ bool SerialPortLine::Open(const QString& name)
     m_port.clearError();
     m_written = 0;
     m_writeFailed = false;
+    m_gone = false;
     return true;
 }
 
@@ -174,6 +179,34 @@ QString SerialPortLine::Name() const
     return m_name;
 }
 
+namespace {
+
+// Whether the descriptor under the port reports a hang-up: the device
+// unplugged, or the other end of a pseudo-terminal closed. Qt reports such
+// a read with a stale reason and a code that does not say so.
+bool HungUp(QSerialPort& port)
+{
+#if defined(Q_OS_UNIX)
+    const auto fd = static_cast<int>(port.handle());
+    if (fd < 0)
+        return false;
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+#else
+    (void)port;
+    return false;
+#endif
+}
+
+}  // namespace
+
+bool SerialPortLine::DeviceGone()
+{
+    if (!m_gone && m_port.isOpen() && HungUp(m_port))
+        m_gone = true;
+    return m_gone;
+}
+
 QString SerialPortLine::ErrorText() const
 {
     return m_error;
@@ -186,6 +219,8 @@ void SerialPortLine::NoteError(QSerialPort::SerialPortError error)
     m_error = m_port.errorString();
     if (error == QSerialPort::WriteError || error == QSerialPort::ResourceError)
         m_writeFailed = true;
+    if (error == QSerialPort::ResourceError || error == QSerialPort::DeviceNotFoundError)
+        m_gone = true;
 }
 
 std::optional<LineSettings> SerialPortLine::ReadSettings() const

@@ -58,6 +58,9 @@ public:
     // The system's reason for the last failure, in the system's words, with
     // a hint when the user lacks the right to the device.
     QString ErrorText() const;
+    // Whether the last failure says the device is gone (unplugged, or the
+    // other end of a pseudo-terminal closed): no read will succeed again.
+    bool DeviceGone();
 
     // `reason` with the hint that the user lacks the right to the device
     // (on Linux: membership of the dialout group).
@@ -102,6 +105,7 @@ private:
     QString m_error;
     std::uint32_t m_written = 0;  // bytes of the last write that Qt has passed to the system
     bool m_writeFailed = false;
+    bool m_gone = false;
     bool m_applied = false;  // ApplySettings has changed the line since it was opened
 };
 

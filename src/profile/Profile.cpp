@@ -28,9 +28,22 @@ std::optional<ProfileProblem> ReadProfile(const QString& path, Profile& out)
         p->detail = file.errorString().toStdString();
         return p;
     }
-    if (file.size() > kMaxProfileBytes)
-        return problem(Kind::TooLarge, where + " is larger than 64 KiB");
+    // Read, not asked for its size: a pipe has none.
     const QByteArray bytes = file.read(kMaxProfileBytes + 1);
+    return ParseProfile(bytes, where, out);
+}
+
+std::optional<ProfileProblem> ParseProfile(const QByteArray& bytes, const std::string& where, Profile& out)
+{
+    const auto problem = [&](ProfileProblem::Kind kind, std::string message) {
+        ProfileProblem p;
+        p.kind = kind;
+        p.message = std::move(message);
+        return std::optional<ProfileProblem>(std::move(p));
+    };
+    using Kind = ProfileProblem::Kind;
+    if (bytes.size() > kMaxProfileBytes)
+        return problem(Kind::TooLarge, where + " is larger than 64 KiB");
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError) {
@@ -89,7 +102,7 @@ std::optional<std::string> LoadProfile(const QString& path, Profile& out)
     return std::nullopt;
 }
 
-std::optional<std::string> SaveProfile(const QString& path, const Profile& profile)
+std::optional<std::string> ProfileBytes(const Profile& profile, QByteArray& out)
 {
     if (!profile.Complete())
         return std::string("a profile holds all eight settings; no profile written");
@@ -97,16 +110,11 @@ std::optional<std::string> SaveProfile(const QString& path, const Profile& profi
     object.insert(kMarker, 1);
     for (const auto& [index, value] : profile.settings)
         object.insert(kSettingKeys[index], SettingJson(index, value));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return "cannot write profile " + path.toStdString() + ": " + file.errorString().toStdString();
-    file.write(QJsonDocument(object).toJson(QJsonDocument::Indented));
-    if (!file.commit())
-        return "cannot write profile " + path.toStdString() + ": " + file.errorString().toStdString();
+    out = QJsonDocument(object).toJson(QJsonDocument::Indented);
     return std::nullopt;
 }
 
-std::optional<std::string> SaveProfile(const QString& path, const ReportedSettings& settings)
+std::optional<std::string> ProfileOf(const ReportedSettings& settings, Profile& out)
 {
     Profile profile;
     for (std::size_t i = 0; i < kSettingKeys.size(); ++i) {
@@ -115,6 +123,29 @@ std::optional<std::string> SaveProfile(const QString& path, const ReportedSettin
             return std::string("the converter did not report a usable ") + kSettingKeys[i] + "; no profile written";
         profile.settings[i] = it->second.value;
     }
+    out = std::move(profile);
+    return std::nullopt;
+}
+
+std::optional<std::string> SaveProfile(const QString& path, const Profile& profile)
+{
+    QByteArray bytes;
+    if (auto e = ProfileBytes(profile, bytes))
+        return e;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return "cannot write profile " + path.toStdString() + ": " + file.errorString().toStdString();
+    file.write(bytes);
+    if (!file.commit())
+        return "cannot write profile " + path.toStdString() + ": " + file.errorString().toStdString();
+    return std::nullopt;
+}
+
+std::optional<std::string> SaveProfile(const QString& path, const ReportedSettings& settings)
+{
+    Profile profile;
+    if (auto e = ProfileOf(settings, profile))
+        return e;
     return SaveProfile(path, profile);
 }
 

@@ -10,6 +10,7 @@
 // export writes all eight; a profile written by hand may hold fewer, and
 // write-all and apply then keep the converter's own value for the others.
 
+#include <QByteArray>
 #include <QString>
 #include <map>
 #include <optional>
@@ -54,6 +55,16 @@ struct ProfileProblem {
 std::optional<ProfileProblem> ReadProfile(const QString& path, Profile& out);
 // The same, with the problem as its message.
 std::optional<std::string> LoadProfile(const QString& path, Profile& out);
+
+// Checks a profile's bytes, however they were read (a file, a pipe);
+// `where` names the profile in the messages ("profile site.json").
+std::optional<ProfileProblem> ParseProfile(const QByteArray& bytes, const std::string& where, Profile& out);
+
+// The file's bytes of a complete profile.
+std::optional<std::string> ProfileBytes(const Profile& profile, QByteArray& out);
+
+// The profile of what a converter reported: all eight settings, each sound.
+std::optional<std::string> ProfileOf(const ReportedSettings& settings, Profile& out);
 
 // Writes a complete profile (all eight settings) atomically.
 std::optional<std::string> SaveProfile(const QString& path, const Profile& profile);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -23,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -233,42 +235,58 @@ struct CommandCase {
     std::vector<ByteVec> serial;
 };
 
+const ByteVec kReadAll = Bytes("\xA0" "00A\xFF");
+
+// Run in this order against one converter that starts at its factory
+// settings: write, write-all and apply read first, write and apply read
+// back, and a write sends only what the converter does not hold already.
 std::vector<CommandCase> CommandCases()
 {
     std::vector<CommandCase> cases;
-    cases.push_back({"read", {"read"}, false, {Bytes("\xA0" "00A\xFF")}, {Bytes("\xA0" "00A\xFF")}});
+    cases.push_back({"read", {"read"}, false, {kReadAll}, {kReadAll}});
     cases.push_back({"write, every setting",
                      {"write", "gateway=10.0.0.1", "subnet-mask=255.255.0.0", "converter-address=127.0.0.1",
                       "ntp-server=127.0.0.1", "second-error=-5", "sync-period=600", "dcf-timeout=120",
                       "time-zone=+3"},
                      false,
-                     {Lan("\xBA" "00G010000000001"), Lan("\xBA" "00M255255000000"), Lan("\xBA" "00C127000000001"),
-                      Lan("\xBA" "00S127000000001"), Lan("\xBB" "00T-05"), Lan("\xBB" "00N00600"),
-                      Lan("\xBB" "00D00120"), Lan("\xBB" "00Z+03")},
-                     {Serial("\xBA" "00G010000000001"), Serial("\xBA" "00M255255000000"),
+                     {kReadAll, Lan("\xBA" "00G010000000001"), Lan("\xBA" "00M255255000000"),
+                      Lan("\xBA" "00C127000000001"), Lan("\xBA" "00S127000000001"), Lan("\xBB" "00T-05"),
+                      Lan("\xBB" "00N00600"), Lan("\xBB" "00D00120"), Lan("\xBB" "00Z+03"), kReadAll},
+                     {kReadAll, Serial("\xBA" "00G010000000001"), Serial("\xBA" "00M255255000000"),
                       Serial("\xBA" "00C127000000001"), Serial("\xBA" "00S127000000001"), Serial("\xBB" "00T-05"),
-                      Serial("\xBB" "00N00600"), Serial("\xBB" "00D00120"), Serial("\xBB" "00Z+03")}});
-    cases.push_back({"write --volatile",
-                     {"write", "--volatile", "time-zone=3", "gateway=10.0.0.2"},
+                      Serial("\xBB" "00N00600"), Serial("\xBB" "00D00120"), Serial("\xBB" "00Z+03"), kReadAll}});
+    // The converter holds time-zone +3 already: sent only with --force.
+    cases.push_back({"write, held and new", {"write", "time-zone=3", "gateway=10.0.0.2"}, false,
+                     {kReadAll, Lan("\xBA" "00G010000000002"), kReadAll},
+                     {kReadAll, Serial("\xBA" "00G010000000002"), kReadAll}});
+    cases.push_back({"write --volatile --force",
+                     {"write", "--volatile", "--force", "time-zone=3", "gateway=10.0.0.2"},
                      false,
-                     {Lan("\xB0" "00Z+03"), Lan("\xB0" "00G010000000002")},
-                     {Serial("\xB0" "00Z+03"), Serial("\xB0" "00G010000000002")}});
+                     {kReadAll, Lan("\xB0" "00Z+03"), Lan("\xB0" "00G010000000002"), kReadAll},
+                     {kReadAll, Serial("\xB0" "00Z+03"), Serial("\xB0" "00G010000000002"), kReadAll}});
+    cases.push_back({"write, nothing differs", {"write", "time-zone=3"}, false, {kReadAll}, {kReadAll}});
     cases.push_back({"defaults", {"defaults"}, false, {Lan("\xBA" "00R")}, {Serial("\xBA" "00R")}});
     cases.push_back({"defaults --volatile", {"defaults", "--volatile"}, false, {Lan("\xB0" "00R")},
                      {Serial("\xB0" "00R")}});
     cases.push_back({"write-all",
                      {"write-all"},
                      true,
-                     {Lan("\xBC" "00" + kWriteAllFields)},
-                     {Serial("\xBA" "00G010000000001"), Serial("\xBA" "00M255255000000"),
+                     {kReadAll, Lan("\xBC" "00" + kWriteAllFields)},
+                     {kReadAll, Serial("\xBA" "00G010000000001"), Serial("\xBA" "00M255255000000"),
                       Serial("\xBA" "00C127000000001"), Serial("\xBA" "00S127000000001"), Serial("\xBB" "00T-05"),
                       Serial("\xBB" "00N00600"), Serial("\xBB" "00D00120"), Serial("\xBB" "00Z+03")}});
+    // write-all writes whatever the converter holds.
     cases.push_back({"write-all --volatile", {"write-all", "--volatile"}, true,
-                     {Lan("\xB0" "00" + kWriteAllFields)},
-                     {Serial("\xB0" "00G010000000001"), Serial("\xB0" "00M255255000000"),
+                     {kReadAll, Lan("\xB0" "00" + kWriteAllFields)},
+                     {kReadAll, Serial("\xB0" "00G010000000001"), Serial("\xB0" "00M255255000000"),
                       Serial("\xB0" "00C127000000001"), Serial("\xB0" "00S127000000001"), Serial("\xB0" "00T-05"),
                       Serial("\xB0" "00N00600"), Serial("\xB0" "00D00120"), Serial("\xB0" "00Z+03")}});
-    cases.push_back({"diff", {"diff"}, true, {Bytes("\xA0" "00A\xFF")}, {Bytes("\xA0" "00A\xFF")}});
+    cases.push_back({"apply, nothing differs", {"apply"}, true, {kReadAll}, {kReadAll}});
+    cases.push_back({"apply --force", {"apply", "--force"}, true, {kReadAll, Lan("\xBC" "00" + kWriteAllFields), kReadAll},
+                     {kReadAll, Serial("\xBA" "00G010000000001"), Serial("\xBA" "00M255255000000"),
+                      Serial("\xBA" "00C127000000001"), Serial("\xBA" "00S127000000001"), Serial("\xBB" "00T-05"),
+                      Serial("\xBB" "00N00600"), Serial("\xBB" "00D00120"), Serial("\xBB" "00Z+03"), kReadAll}});
+    cases.push_back({"diff", {"diff"}, true, {kReadAll}, {kReadAll}});
     return cases;
 }
 
@@ -286,9 +304,7 @@ TEST_F(Ctl, EveryCommandSendsTheWindowsBytesOnTheLan)
             args << "--profile" << profile;
         const Result r = Run(args);
         ExpectRequests(*emu, c.lan, c.legend);
-        if (std::string(c.legend) != "diff") {
-            EXPECT_EQ(r.exit, 0) << c.legend << "\n" << r.out.toStdString() << r.err.toStdString();
-        }
+        EXPECT_EQ(r.exit, 0) << c.legend << "\n" << r.out.toStdString() << r.err.toStdString();
     }
 
     // passwd: the new password in the value, the current one in the trailer.
@@ -321,9 +337,7 @@ TEST_F(Ctl, EveryCommandSendsTheWindowsBytesOnTheSerialLine)
             args << "--profile" << profile;
         const Result r = Run(args);
         ExpectRequests(emu, c.serial, c.legend);
-        if (std::string(c.legend) != "diff") {
-            EXPECT_EQ(r.exit, 0) << c.legend << "\n" << r.out.toStdString() << r.err.toStdString();
-        }
+        EXPECT_EQ(r.exit, 0) << c.legend << "\n" << r.out.toStdString() << r.err.toStdString();
     }
     // A serial write-all is judged as the window judges it: 104 bytes echoed.
     const Result r = Run({"write-all", "--serial", emu.PtyPath(), "--profile", profile, "--json"});
@@ -340,14 +354,14 @@ TEST_F(Ctl, EveryCommandSendsTheWindowsBytesOnTheSerialLine)
     // A silent line: the window's read-all verdict, with its "Нет ответа".
     emu.SetMisbehaviour({.silent = true});
     const Result s = Run({"read", "--serial", emu.PtyPath(), "--timeout", "300", "--json"});
-    EXPECT_EQ(s.exit, 1);
+    EXPECT_EQ(s.exit, 3);
     ASSERT_EQ(s.Json().size(), 1u);
     EXPECT_EQ(s.Json()[0]["verdict"].toString(), "no-reply");
     EXPECT_EQ(s.Json()[0]["verdict_text"].toString(), "Ошибка приёма: получено 0 байт");
     EXPECT_EQ(s.Json()[0]["messages"].toArray().first().toString(), "Нет ответа");
 
     const Result missing = Run({"read", "--serial", m_dir.filePath("no-such-tty"), "--json"});
-    EXPECT_EQ(missing.exit, 1);
+    EXPECT_EQ(missing.exit, 3);
     ASSERT_EQ(missing.Json().size(), 1u);
     EXPECT_EQ(missing.Json()[0]["verdict"].toString(), "port-open-failed");
 }
@@ -554,7 +568,7 @@ TEST_F(Ctl, AProgressLineGoesToATerminalOnlyForAFleet)
         {"two converters on a terminal", true, {"--lan", LanTarget(*a), "--lan", LanTarget(*b)}, 0,
          "\r\033[K1/2 done, 0 failed\r\033[K"},
         // The serial line fails at once, the LAN converter answers 1.5 s later.
-        {"a failure is counted", true, {"--serial", missing, "--lan", LanTarget(*slow), "--timeout", "10000"}, 1,
+        {"a failure is counted", true, {"--serial", missing, "--lan", LanTarget(*slow), "--timeout", "10000"}, 3,
          "\r\033[K1/2 done, 1 failed\r\033[K"},
         {"--no-progress", true, {"--lan", LanTarget(*a), "--lan", LanTarget(*b), "--no-progress"}, 0, ""},
         {"one converter", true, {"--lan", LanTarget(*a)}, 0, ""},
@@ -585,14 +599,46 @@ TEST_F(Ctl, ExitStatusesAndUsageErrors)
 {
     auto emu = StartEmulator(5);
     const QString target = LanTarget(*emu);
+    auto silent = StartEmulator(8);
+    silent->SetMisbehaviour({.silent = true});
+    const QString quiet = LanTarget(*silent);
+    const QString port = QString::number(emu->UdpPort());
+    // A profile the converter matches, and one it does not.
+    const QString same = m_dir.filePath("same.json");
+    ASSERT_EQ(Run({"export", "--lan", target, "--profile", same}).exit, 0);
+    const QString other = m_dir.filePath("other.json");
+    WriteFile(other, R"({"time-zone": 5, "sync-period": 900})");
+    const QStringList pw{"--password-file", m_passwordFile};
     struct Case {
         const char* legend;
         QStringList args;
         int exit;
         const char* stderrHas;
+        bool onlyReads = false;  // the converter got nothing but reads
     };
     const std::vector<Case> cases = {
         {"read succeeds", {"read", "--lan", target}, 0, ""},
+        {"diff, nothing differs", {"diff", "--lan", target, "--profile", same}, 0, "", true},
+        {"diff, something differs", {"diff", "--lan", target, "--profile", other}, 1, "", true},
+        {"apply --check, nothing would change", QStringList{"apply", "--check", "--lan", target, "--profile", same} + pw,
+         0, "", true},
+        {"apply --check, something would", QStringList{"apply", "--check", "--lan", target, "--profile", other} + pw, 1,
+         "", true},
+        {"write --check", QStringList{"write", "--check", "--lan", target, "time-zone=7"} + pw, 1, "", true},
+        {"write-all --check", QStringList{"write-all", "--check", "--lan", target, "--profile", same} + pw, 1, "",
+         true},
+        {"defaults --check", QStringList{"defaults", "--check", "--lan", target} + pw, 1, "", true},
+        {"a silent converter", {"read", "--lan", quiet, "--timeout", "200"}, 3, ""},
+        {"differs and fails: the higher", {"diff", "--lan", target, "--lan", quiet, "--profile", other, "--timeout",
+                                           "200"}, 3, ""},
+        {"--check on a read", {"read", "--check", "--lan", target}, 2, "--check"},
+        {"--force with --check", QStringList{"apply", "--check", "--force", "--lan", target, "--profile", same} + pw, 2,
+         "--force"},
+        {"one converter by two spellings", {"read", "--lan", "127.0.0.5:" + port, "--lan", "127.000.000.005:" + port}, 2,
+         "given twice"},
+        {"by name and by address", {"read", "--lan", "localhost:" + port, "--lan", "127.0.0.01:" + port}, 2,
+         "given twice"},
+        {"an address out of range", {"read", "--lan", "127.0.0.256"}, 2, "four decimal groups"},
         {"no command", {"--lan", target}, 2, "no command"},
         {"unknown command", {"frobnicate", "--lan", target}, 2, "unknown command"},
         {"no converter", {"read"}, 2, "no converter"},
@@ -611,6 +657,10 @@ TEST_F(Ctl, ExitStatusesAndUsageErrors)
         const Result r = Run(c.args);
         EXPECT_EQ(r.exit, c.exit) << c.legend << ": " << r.err.toStdString();
         EXPECT_TRUE(r.err.contains(c.stderrHas)) << c.legend << ": " << r.err.toStdString();
+        if (c.onlyReads) {
+            for (const ByteVec& request : RequestBytes(*emu))
+                EXPECT_TRUE(SameBytes(request, kReadAll)) << c.legend << ": something other than a read was sent";
+        }
         if (c.exit == 2) {
             EXPECT_TRUE(emu->Requests().empty()) << c.legend << ": something was sent";
         }
@@ -634,7 +684,31 @@ TEST_F(Ctl, ExitStatusesAndUsageErrors)
         roff.replace(QLatin1String("-"), QLatin1String("\\-"));
         EXPECT_TRUE(man.contains(roff.toUtf8())) << "man page lacks " << m.captured(1).toStdString();
     }
-    EXPECT_GE(options, 15);
+    EXPECT_GE(options, 18);
+    // Both name the five exit statuses.
+    for (const char* status : {"0  success", "1  something differs", "2  usage error", "3  at least one converter",
+                               "4  the local UDP port"})
+        EXPECT_TRUE(help.out.contains(status)) << status;
+    for (const char* status : {"at least one converter failed", "could not be had"})
+        EXPECT_TRUE(man.contains(status)) << "man page lacks " << status;
+
+    // One command's usage, two ways.
+    for (const QStringList& args : {QStringList{"help", "apply"}, QStringList{"apply", "--help"}}) {
+        const Result h = Run(args);
+        EXPECT_EQ(h.exit, 0);
+        EXPECT_TRUE(h.out.startsWith("Usage: tovrelctl apply TARGET... --profile FILE")) << h.out.toStdString();
+        EXPECT_TRUE(h.out.contains("--check")) << h.out.toStdString();
+    }
+    EXPECT_EQ(Run({"help", "frobnicate"}).exit, 2);
+
+    // With --json a usage error is a JSON object on stdout too.
+    const Result j = Run({"read", "--json", "--lan", target, "--timeout", "0"});
+    EXPECT_EQ(j.exit, 2);
+    ASSERT_EQ(j.Json().size(), 1u);
+    EXPECT_EQ(j.Json()[0]["tovrelctl"].toInt(), 1);
+    EXPECT_EQ(j.Json()[0]["verdict"].toString(), "usage-error");
+    EXPECT_TRUE(j.Json()[0]["error"].toString().contains("--timeout"));
+    EXPECT_FALSE(j.Json()[0]["ok"].toBool(true));
 }
 
 TEST_F(Ctl, ABadValueIsRefusedBeforeAnythingIsSent)
@@ -679,23 +753,24 @@ TEST_F(Ctl, ARefusedPasswordIsTheWindowsVerdict)
     const auto before = emu->CurrentParameters();
     const Result r = Run({"write", "--lan", LanTarget(*emu), "--password-file", wrong, "time-zone=+3",
                           "gateway=10.0.0.9", "--json"});
-    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(r.exit, 3);
     ASSERT_EQ(r.Json().size(), 1u);
     const QJsonObject o = r.Json()[0];
     EXPECT_FALSE(o["ok"].toBool());
     EXPECT_EQ(o["verdict"].toString(), "password-refused");
     EXPECT_EQ(o["verdict_text"].toString(), "Ошибка записи: пароль не верен!");
     EXPECT_EQ(o["messages"].toArray().first().toString(), "Введите действующий пароль");
-    // The first refusal ends that converter's writes.
-    EXPECT_EQ(o["steps"].toArray().size(), 1);
-    EXPECT_EQ(emu->Requests().size(), 1u);
+    // The first refusal ends that converter's writes (after the read).
+    EXPECT_EQ(o["steps"].toArray().size(), 2);
+    EXPECT_EQ(emu->Requests().size(), 2u);
+    EXPECT_FALSE(o["changed"].toBool());
     EXPECT_EQ(emu->CurrentParameters(), before);
 
     // The same from the environment, in the human output.
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("TOVRELCTL_TEST_PW", "nope");
     const Result h = Run({"defaults", "--lan", LanTarget(*emu), "--password-env", "TOVRELCTL_TEST_PW"}, {}, env);
-    EXPECT_EQ(h.exit, 1);
+    EXPECT_EQ(h.exit, 3);
     EXPECT_TRUE(h.out.contains("Ошибка записи: пароль не верен! (Введите действующий пароль)")) << h.out.toStdString();
 }
 
@@ -709,7 +784,7 @@ TEST_F(Ctl, ASilentConverterAmongHealthyOnesFailsAlone)
     }
     emus[2]->SetMisbehaviour({.silent = true});
     const Result r = Run(args);
-    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(r.exit, 3);
     const auto objects = r.Json();
     ASSERT_EQ(objects.size(), 4u);
     for (int i = 0; i < 4; ++i) {
@@ -727,8 +802,8 @@ TEST_F(Ctl, ASilentConverterAmongHealthyOnesFailsAlone)
     emus[2]->ClearRequests();
     const Result w = Run({"write", "--lan", LanTarget(*emus[2]), "--password-file", m_passwordFile, "--retries", "3",
                           "time-zone=1"});
-    EXPECT_EQ(w.exit, 1);
-    EXPECT_EQ(emus[2]->Requests().size(), 1u);
+    EXPECT_EQ(w.exit, 3);
+    EXPECT_EQ(emus[2]->Requests().size(), 4u);  // the read before the write, tried again; no write
 }
 
 TEST_F(Ctl, ApplyReportsTheSettingThatDidNotTake)
@@ -740,14 +815,16 @@ TEST_F(Ctl, ApplyReportsTheSettingThatDidNotTake)
     const QString profile = WriteProfile("127.0.0.20", 5);
     const Result r = Run({"apply", "--lan", LanTarget(*emu), "--profile", profile, "--password-file", m_passwordFile,
                           "--json"});
-    EXPECT_EQ(r.exit, 1) << r.out.toStdString();
+    EXPECT_EQ(r.exit, 3) << r.out.toStdString();
     ASSERT_EQ(r.Json().size(), 1u);
     const QJsonObject o = r.Json()[0];
     EXPECT_FALSE(o["ok"].toBool());
+    EXPECT_TRUE(o["changed"].toBool());
     const QJsonArray steps = o["steps"].toArray();
-    ASSERT_EQ(steps.size(), 2);
-    EXPECT_EQ(steps[0].toObject()["verdict_text"].toString(), "Успешная передача: передано 93 байт");
-    EXPECT_EQ(steps[1].toObject()["step"].toString(), "read-back");
+    ASSERT_EQ(steps.size(), 3);
+    EXPECT_EQ(steps[0].toObject()["step"].toString(), "read-all");
+    EXPECT_EQ(steps[1].toObject()["verdict_text"].toString(), "Успешная передача: передано 93 байт");
+    EXPECT_EQ(steps[2].toObject()["step"].toString(), "read-back");
     const QJsonArray notTaken = o["not_taken"].toArray();
     ASSERT_EQ(notTaken.size(), 1);
     EXPECT_EQ(notTaken[0].toObject()["setting"].toString(), "time-zone");
@@ -816,11 +893,15 @@ TEST_F(Ctl, ATakenPort6869IsAClearError)
     auto emu = StartEmulator(24);
     QUdpSocket holder;
     ASSERT_TRUE(holder.bind(QHostAddress::AnyIPv4, 6869, QAbstractSocket::DontShareAddress));
-    const Result r = Run({"read", "--lan", LanTarget(*emu), "--json"});
-    EXPECT_EQ(r.exit, 1);
+    const Result r = Run({"read", "--lan", LanTarget(*emu), "--json", "--wait", "0"});
+    EXPECT_EQ(r.exit, 4);
     EXPECT_TRUE(r.err.contains("6869") && r.err.contains("Tovrel window")) << r.err.toStdString();
-    ASSERT_EQ(r.Json().size(), 1u);
+    // The run's error first, then the converter's result.
+    ASSERT_EQ(r.Json().size(), 2u);
     EXPECT_EQ(r.Json()[0]["verdict"].toString(), "local-port-busy");
+    EXPECT_TRUE(r.Json()[0]["error"].toString().contains("6869"));
+    EXPECT_EQ(r.Json()[1]["verdict"].toString(), "local-port-busy");
+    EXPECT_TRUE(r.Json()[1]["settings"].isNull());
     EXPECT_TRUE(emu->Requests().empty());
 }
 
@@ -948,4 +1029,365 @@ TEST_F(Ctl, ConvertersBehindOneAddressAreToldApartByTheirPort)
     ASSERT_EQ(objects.size(), 2u);
     EXPECT_EQ(objects[0]["settings"].toObject()["time-zone"].toInt(), -7);
     EXPECT_EQ(objects[1]["settings"].toObject()["time-zone"].toInt(), 9);
+}
+
+TEST_F(Ctl, ASecondApplyOfTheSameProfileSendsOnlyARead)
+{
+    auto emu = StartEmulator(40);
+    const QString profile = WriteProfile("127.0.0.40", 4);
+    const QStringList args{"apply", "--lan", LanTarget(*emu), "--profile", profile, "--password-file", m_passwordFile,
+                           "--json"};
+    const Result first = Run(args);
+    EXPECT_EQ(first.exit, 0) << first.out.toStdString();
+    ASSERT_EQ(first.Json().size(), 1u);
+    const QJsonObject a = first.Json()[0];
+    EXPECT_TRUE(a["changed"].toBool());
+    EXPECT_EQ(a["tovrelctl"].toInt(), 1);
+    // Every setting of the factory's differs.
+    const QJsonArray changes = a["changes"].toArray();
+    ASSERT_EQ(changes.size(), 8) << QJsonDocument(a).toJson().toStdString();
+    QJsonObject zone;
+    for (const auto& c : changes)
+        if (c.toObject()["key"] == "time-zone")
+            zone = c.toObject();
+    EXPECT_EQ(zone["from"].toInt(-1), 0);
+    EXPECT_EQ(zone["to"].toInt(), 4);
+    EXPECT_TRUE(a["not_taken"].isArray() && a["not_taken"].toArray().isEmpty());
+    EXPECT_EQ(emu->Requests().size(), 3u);  // read, write-all, read-back
+
+    emu->ClearRequests();
+    const Result second = Run(args);
+    EXPECT_EQ(second.exit, 0) << second.out.toStdString();
+    ExpectRequests(*emu, {kReadAll}, "the second apply");
+    ASSERT_EQ(second.Json().size(), 1u);
+    const QJsonObject b = second.Json()[0];
+    EXPECT_TRUE(b["changed"].isBool() && !b["changed"].toBool());
+    EXPECT_TRUE(b["changes"].isArray() && b["changes"].toArray().isEmpty());
+    EXPECT_EQ(b["settings"].toObject()["time-zone"].toInt(), 4);
+
+    // The same for a write, in the human output too.
+    emu->ClearRequests();
+    const Result w = Run({"write", "--lan", LanTarget(*emu), "--password-file", m_passwordFile, "time-zone=4",
+                          "sync-period=600"});
+    EXPECT_EQ(w.exit, 0) << w.out.toStdString();
+    EXPECT_TRUE(w.out.contains("nothing to change")) << w.out.toStdString();
+    ExpectRequests(*emu, {kReadAll}, "a write of held values");
+    const Result w2 = Run({"write", "--lan", LanTarget(*emu), "--password-file", m_passwordFile, "time-zone=-2"});
+    EXPECT_TRUE(w2.out.contains("changed: time-zone: +4 -> -2")) << w2.out.toStdString();
+}
+
+TEST_F(Ctl, CheckSendsNoWrite)
+{
+    auto emu = StartEmulator(41);
+    const QString profile = WriteProfile("127.0.0.41", 6);
+    const QString fresh = m_dir.filePath("new");
+    WriteFile(fresh, kNewPassword + "\n");
+    const QString target = LanTarget(*emu);
+    const QStringList pw{"--password-file", m_passwordFile, "--json", "--check"};
+    struct Case {
+        const char* legend;
+        QStringList args;
+        int changes;  // entries in "changes"; -1: null
+    };
+    const std::vector<Case> cases = {
+        {"write", {"write", "--lan", target, "time-zone=6", "gateway=10.9.9.9"}, 2},
+        {"write-all", {"write-all", "--lan", target, "--profile", profile}, 8},
+        {"apply", {"apply", "--lan", target, "--profile", profile}, 8},
+        {"defaults", {"defaults", "--lan", target}, -1},
+        {"passwd", {"passwd", "--lan", target, "--new-password-file", fresh}, 1},
+    };
+    const auto before = emu->StoredParameters();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.legend);
+        emu->ClearRequests();
+        const Result r = Run(c.args + pw);
+        EXPECT_EQ(r.exit, 1) << r.out.toStdString() << r.err.toStdString();
+        ExpectRequests(*emu, {kReadAll}, c.legend);
+        ASSERT_EQ(r.Json().size(), 1u);
+        const QJsonObject o = r.Json()[0];
+        EXPECT_TRUE(o["check"].toBool());
+        EXPECT_TRUE(o["changed"].toBool());
+        if (c.changes < 0) {
+            EXPECT_TRUE(o["changes"].isNull());
+        } else {
+            EXPECT_EQ(o["changes"].toArray().size(), c.changes);
+        }
+    }
+    EXPECT_EQ(emu->StoredParameters(), before);
+    EXPECT_TRUE(emu->PasswordIs(kPassword));
+}
+
+TEST_F(Ctl, WhatASilentConverterCannotTellIsNull)
+{
+    auto emu = StartEmulator(42);
+    emu->SetMisbehaviour({.silent = true});
+    const QString profile = WriteProfile("127.0.0.42");
+    const QString fresh = m_dir.filePath("new");
+    WriteFile(fresh, kNewPassword + "\n");
+    const QString target = LanTarget(*emu);
+    const QStringList common{"--lan", target, "--password-file", m_passwordFile, "--json", "--timeout", "150"};
+    struct Case {
+        QStringList args;
+        std::vector<const char*> nulls;  // members that must be null (present)
+    };
+    const std::vector<Case> cases = {
+        {{"read"}, {"settings"}},
+        {{"diff", "--profile", profile}, {"settings", "differences"}},
+        {{"apply", "--profile", profile}, {"settings", "changes", "not_taken"}},
+        {{"apply", "--check", "--profile", profile}, {"settings", "changes", "not_taken"}},
+        {{"write", "time-zone=2"}, {"settings", "changes", "not_taken"}},
+        {{"write-all", "--profile", profile}, {"settings", "changes"}},
+        {{"defaults"}, {"settings", "changes"}},
+        {{"passwd", "--new-password-file", fresh}, {"settings", "changes"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const Result r = Run(c.args + common);
+        EXPECT_EQ(r.exit, 3);
+        ASSERT_EQ(r.Json().size(), 1u);
+        const QJsonObject o = r.Json()[0];
+        EXPECT_FALSE(o["ok"].toBool(true));
+        EXPECT_EQ(o["tovrelctl"].toInt(), 1);
+        EXPECT_EQ(o["verdict"].toString(), "no-reply");
+        EXPECT_EQ(o["address"].toString(), target);
+        for (const char* key : c.nulls)
+            EXPECT_TRUE(o.contains(key) && o[key].isNull()) << key;
+        if (o.contains("changed")) {
+            EXPECT_FALSE(o["changed"].toBool(true));
+        }
+    }
+}
+
+TEST_F(Ctl, RunsStartedTogetherQueueForThePort)
+{
+    // Each converter answers 400 ms late, so the first run holds port 6869
+    // while the second one starts and waits for it.
+    auto a = StartEmulator(43);
+    auto b = StartEmulator(44);
+    a->WithModel([](emulator::ConverterModel& m) { m.SetParameter('Z', "-05"); });
+    b->WithModel([](emulator::ConverterModel& m) { m.SetParameter('Z', "+08"); });
+    a->SetMisbehaviour({.delay = std::chrono::milliseconds(400)});
+    b->SetMisbehaviour({.delay = std::chrono::milliseconds(400)});
+    std::vector<std::unique_ptr<QProcess>> runs;
+    for (Emulator* emu : {a.get(), b.get()}) {
+        runs.push_back(std::make_unique<QProcess>());
+        runs.back()->start(QStringLiteral(TOVRELCTL_PROGRAM),
+                           {"read", "--json", "--lan", LanTarget(*emu), "--timeout", "5000", "--wait", "20"});
+        runs.back()->closeWriteChannel();
+    }
+    for (auto& p : runs)
+        ASSERT_TRUE(p->waitForStarted(kPatience));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return std::all_of(runs.begin(), runs.end(), [](auto& p) { return p->state() == QProcess::NotRunning; }); },
+        kPatience));
+    const int zones[] = {-5, 8};
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(i);
+        const QByteArray out = runs[i]->readAllStandardOutput();
+        EXPECT_EQ(runs[i]->exitCode(), 0) << out.toStdString() << runs[i]->readAllStandardError().toStdString();
+        const QJsonObject o = QJsonDocument::fromJson(out.trimmed()).object();
+        EXPECT_EQ(o["verdict"].toString(), "received");
+        EXPECT_EQ(o["settings"].toObject()["time-zone"].toInt(), zones[i]);
+    }
+    EXPECT_EQ(a->Requests().size(), 1u);
+    EXPECT_EQ(b->Requests().size(), 1u);
+}
+
+TEST_F(Ctl, FilesComeFromStandardInputPipesAndFifos)
+{
+    auto emu = StartEmulator(45);
+    const QString target = LanTarget(*emu);
+    const QByteArray inventory = target.toUtf8() + "\n";
+    const QString profile = WriteProfile("127.0.0.45", 2);
+    const QByteArray profileBytes = ReadFile(profile);
+
+    // "-" for each file option that reads.
+    EXPECT_EQ(Run({"read", "--inventory", "-"}, inventory).exit, 0);
+    const Result viaStdin = Run({"apply", "--lan", target, "--profile", "-", "--password-file", m_passwordFile},
+                                profileBytes);
+    EXPECT_EQ(viaStdin.exit, 0) << viaStdin.err.toStdString();
+    EXPECT_EQ(emu->StoredParameters()['Z'], "+02");
+    const Result pwStdin = Run({"write", "--lan", target, "--password-file", "-", "time-zone=3"},
+                               QByteArray::fromStdString(kPassword + "\n"));
+    EXPECT_EQ(pwStdin.exit, 0) << pwStdin.out.toStdString() << pwStdin.err.toStdString();
+    EXPECT_EQ(emu->StoredParameters()['Z'], "+03");
+    EXPECT_EQ(Run({"read", "--inventory", "/dev/stdin"}, inventory).exit, 0);
+    // Standard input serves one option.
+    EXPECT_EQ(Run({"apply", "--inventory", "-", "--profile", "-", "--password-file", m_passwordFile}, inventory).exit,
+              2);
+
+    // export to standard output: the profile alone there, the report on stderr.
+    const Result e = Run({"export", "--lan", target, "--profile", "-"});
+    EXPECT_EQ(e.exit, 0);
+    const QJsonObject exported = QJsonDocument::fromJson(e.out).object();
+    EXPECT_EQ(exported["time-zone"].toInt(), 3);
+    EXPECT_EQ(exported["tovrel-profile"].toInt(), 1);
+    EXPECT_TRUE(e.err.contains("Успешная передача")) << e.err.toStdString();
+
+    // A pipe with no known size, as <(...) gives it.
+    QProcess bash;
+    bash.start("bash", {"-c", "exec \"$0\" read --json --inventory <(printf '%s\\n' \"$1\")", TOVRELCTL_PROGRAM,
+                        target});
+    // The emulator answers from this thread's event loop.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bash.state() == QProcess::NotRunning; }, kPatience));
+    EXPECT_EQ(bash.exitCode(), 0) << bash.readAllStandardError().toStdString();
+    EXPECT_TRUE(bash.readAllStandardOutput().contains("\"received\""));
+
+    // A FIFO: read once a writer comes; given up after --timeout when none does.
+    const QString fifo = m_dir.filePath("fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    std::thread writer([&] {
+        const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY);
+        if (fd >= 0) {
+            (void)!::write(fd, inventory.constData(), static_cast<std::size_t>(inventory.size()));
+            ::close(fd);
+        }
+    });
+    const Result fromFifo = Run({"read", "--inventory", fifo, "--timeout", "10000"});
+    writer.join();
+    EXPECT_EQ(fromFifo.exit, 0) << fromFifo.err.toStdString();
+    for (const char* option : {"--inventory", "--profile", "--password-file"}) {
+        SCOPED_TRACE(option);
+        QStringList args{"apply", "--lan", target, "--timeout", "300", "--profile", profile, "--password-file",
+                         m_passwordFile};
+        if (std::string(option) == "--inventory")
+            args = QStringList{"read", "--inventory", fifo, "--timeout", "300"};
+        else
+            args[args.indexOf(option) + 1] = fifo;
+        emu->ClearRequests();
+        const Result r = Run(args);
+        EXPECT_EQ(r.exit, 2);
+        EXPECT_TRUE(r.err.contains("nothing came from") && r.err.contains("300 ms")) << r.err.toStdString();
+        EXPECT_TRUE(emu->Requests().empty());
+    }
+}
+
+TEST_F(Ctl, FaultsFoundByTryingItOnTheLan)
+{
+    // A converter whose time-zone field carries an escape sequence that
+    // would retitle the terminal and ring its bell.
+    QUdpSocket hostile;
+    ASSERT_TRUE(hostile.bind(QHostAddress("127.0.0.46"), 0));
+    emulator::ConverterModel model;
+    std::vector<std::uint8_t> reply = model.Handle(emulator::Channel::Udp, Bytes("\xA0" "00A\xFF"));
+    const std::string text(reply.begin(), reply.end());
+    const auto z = text.find("Z+00");
+    ASSERT_NE(z, std::string::npos);
+    const std::string evil = "\x1b]0";
+    std::copy(evil.begin(), evil.end(), reply.begin() + static_cast<std::ptrdiff_t>(z + 1));
+    QObject::connect(&hostile, &QUdpSocket::readyRead, [&] {
+        while (hostile.hasPendingDatagrams()) {
+            QHostAddress from;
+            quint16 port = 0;
+            QByteArray d(static_cast<int>(hostile.pendingDatagramSize()), 0);
+            hostile.readDatagram(d.data(), d.size(), &from, &port);
+            hostile.writeDatagram(reinterpret_cast<const char*>(reply.data()), static_cast<qint64>(reply.size()), from,
+                                  port);
+        }
+    });
+    auto padded = StartEmulator(48);
+    const QString port = QString::number(padded->UdpPort());
+    struct Case {
+        const char* legend;
+        QStringList args;
+        int exit;
+        std::function<void(const Result&)> check;
+    };
+    const std::vector<Case> cases = {
+        {"a zero-padded address is decimal, and the output names the address used",
+         {"read", "--lan", "127.000.000.048:" + port},
+         0,
+         [&](const Result& r) {
+             EXPECT_EQ(padded->Requests().size(), 1u);
+             EXPECT_TRUE(r.out.startsWith("127.0.0.48:" + port.toUtf8() + ": read-all: Успешная")) << r.out.toStdString();
+         }},
+        {"the same in JSON", {"read", "--json", "--lan", "127.0.0.048:" + port}, 0,
+         [&](const Result& r) {
+             ASSERT_EQ(r.Json().size(), 1u);
+             EXPECT_EQ(r.Json()[0]["target"].toString(), "127.0.0.48:" + port);
+             EXPECT_EQ(r.Json()[0]["address"].toString(), "127.0.0.48:" + port);
+         }},
+        {"a name is shown with the address it resolved to", {"read", "--lan", "localhost:" + port}, 3,
+         [&](const Result& r) {
+             EXPECT_TRUE(r.out.startsWith("localhost:" + port.toUtf8() + " (127.0.0.1:" + port.toUtf8() + "): "))
+                 << r.out.toStdString();
+         }},
+        {"control bytes from the converter are escaped", {"read", "--lan", "127.0.0.46:" +
+                                                                             QString::number(hostile.localPort())},
+         0,
+         [&](const Result& r) {
+             EXPECT_FALSE(r.out.contains('\x1b')) << "a raw escape reached the terminal";
+             EXPECT_TRUE(r.out.contains("time-zone = \"\\x1b]0\"")) << r.out.toStdString();
+         }},
+        {"and kept as they are in JSON, which escapes them itself",
+         {"read", "--json", "--lan", "127.0.0.46:" + QString::number(hostile.localPort())}, 0,
+         [&](const Result& r) {
+             ASSERT_EQ(r.Json().size(), 1u);
+             EXPECT_EQ(r.Json()[0]["settings"].toObject()["time-zone"].toString(), QString::fromLatin1("\x1b]0"));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.legend);
+        padded->ClearRequests();
+        const Result r = Run(c.args + QStringList{"--timeout", "300"});
+        EXPECT_EQ(r.exit, c.exit) << r.out.toStdString() << r.err.toStdString();
+        c.check(r);
+    }
+}
+
+TEST_F(Ctl, SerialLinesSlowPausedOrGone)
+{
+    if (!emulator::PtySupported())
+        GTEST_SKIP() << "no pseudo-terminals here";
+    struct Case {
+        const char* legend;
+        std::uint32_t baud;
+        std::chrono::milliseconds gap{0};
+        std::size_t gapAt = 1;
+        QStringList args;
+        const char* verdictText;
+    };
+    const std::vector<Case> cases = {
+        {"a read at 300 baud", 300, {}, 1, {"read"}, "Успешная передача: получено 104 байт"},
+        {"defaults at 300 baud", 300, {}, 1, {"defaults"}, "Успешная передача: получено 68 байт"},
+        {"a write at 600 baud", 600, {}, 1, {"write", "--force", "time-zone=3"}, "Успешная передача: получено 104 байт"},
+        {"a read at 115200 with a 50 ms pause inside a frame", 115200, std::chrono::milliseconds(50), 40, {"read"},
+         "Успешная передача: получено 104 байт"},
+        {"a write-all at 115200 with a 50 ms pause inside the first echo", 115200, std::chrono::milliseconds(50), 5,
+         {"write-all", "--profile", WriteProfile("127.0.0.1")}, "Успешная передача: передано 104 байт"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.legend);
+        Emulator emu;
+        ASSERT_TRUE(emu.StartPty());
+        emu.SetLinePacing({.baud = c.baud, .gap = c.gap, .gapAt = c.gapAt});
+        const Result r = Run(c.args + QStringList{"--serial", emu.PtyPath(), "--baud", QString::number(c.baud),
+                                                  "--json", "--timeout", "2000"});
+        EXPECT_EQ(r.exit, 0) << r.out.toStdString() << r.err.toStdString();
+        ASSERT_EQ(r.Json().size(), 1u);
+        const QJsonArray steps = r.Json()[0]["steps"].toArray();
+        for (const auto& step : steps)
+            EXPECT_TRUE(step.toObject()["ok"].toBool()) << QJsonDocument(step.toObject()).toJson().toStdString();
+        EXPECT_EQ(r.Json()[0]["verdict_text"].toString().toStdString(), c.verdictText);
+    }
+
+    // A line that hangs up is given up at once, not at the deadline.
+    Emulator gone;
+    ASSERT_TRUE(gone.StartPty());
+    gone.SetMisbehaviour({.silent = true});
+    RunOptions o;
+    bool stopped = false;
+    o.watch = [&](const Result&) {
+        if (!stopped && !gone.Requests().empty()) {
+            stopped = true;
+            gone.Stop();
+        }
+    };
+    QElapsedTimer clock;
+    clock.start();
+    const Result r = Run({"read", "--serial", gone.PtyPath(), "--timeout", "30000", "--json"}, o);
+    EXPECT_LT(clock.elapsed(), 15000) << "the hang-up was judged only at the deadline";
+    EXPECT_EQ(r.exit, 3);
+    ASSERT_EQ(r.Json().size(), 1u);
+    EXPECT_TRUE(r.Json()[0]["messages"].toArray().contains(QJsonValue("Ошибка приёма"))) << r.out.toStdString();
 }

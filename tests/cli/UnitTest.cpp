@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "cli/Secrets.h"
 #include "cli/Targets.h"
 #include "cli/Verdict.h"
 #include "link/Frame.h"
@@ -79,6 +80,41 @@ TEST(cli_settings, ReadAllReplyDecodesIntoSettings)
     EXPECT_EQ(SettingText(4, s.at(4)), "\"+7x\"");
     EXPECT_EQ(SettingJson(5, s.at(5)).toInt(), 3600);
     EXPECT_EQ(SettingJson(7, s.at(7)).toInt(), -3);
+
+    // Control bytes from the converter reach no terminal raw.
+    std::vector<std::uint8_t> hostile(1024, 0);
+    const std::string escape = std::string("\xA0" "00T\x1b]0;x\x07\\", 13) + '\0';
+    std::memcpy(hostile.data(), escape.data(), escape.size());
+    const ReportedSettings h = DecodeReadAll(hostile, Channel::Lan);
+    ASSERT_EQ(h.count(4), 1u);
+    EXPECT_EQ(SettingText(4, h.at(4)), "\"\\x1b]0;x\\x07\\\\\"");
+    EXPECT_EQ(SettingJson(4, h.at(4)).toString().toStdString(), "\x1b]0;x\x07\\");
+}
+
+TEST(cli_secrets, PasswordsAreCountedInCharacters)
+{
+    struct Case {
+        const char* password;
+        const char* refusal;  // empty: taken
+    };
+    const Case cases[] = {
+        {"Qw7!zP3x", ""},
+        {"", ""},
+        {"123456789", "longer than 8 characters"},
+        // Seven characters (thirteen bytes): refused for what they are.
+        {"Пароль1", "holds a character"},
+        {"ab cd", "holds a character"},
+        {"Пароль12345", "longer than 8 characters"},
+    };
+    for (const auto& c : cases) {
+        const auto e = CheckConverterPassword(c.password, "the password");
+        if (*c.refusal == 0) {
+            EXPECT_FALSE(e) << c.password;
+        } else {
+            ASSERT_TRUE(e) << c.password;
+            EXPECT_NE(e->find(c.refusal), std::string::npos) << *e;
+        }
+    }
 }
 
 TEST(cli_targets, LanSerialAndInventory)
@@ -93,6 +129,29 @@ TEST(cli_targets, LanSerialAndInventory)
     EXPECT_TRUE(ParseLanTarget("10.0.0.5:65536", t));
     EXPECT_TRUE(ParseLanTarget(":80", t));
     EXPECT_TRUE(ParseLanTarget("::1", t));
+
+    // Dotted quads are four decimal groups: padding zeros are no octal.
+    struct Quad {
+        const char* text;
+        const char* label;  // empty: refused
+    };
+    const Quad quads[] = {
+        {"127.0.0.060", "127.0.0.60:80"},       {"127.000.000.001:81", "127.0.0.1:81"},
+        {"192.168.000.060", "192.168.0.60:80"}, {"010.0.0.8", "10.0.0.8:80"},
+        {"127.0.0.256", ""},                    {"127.0.0", ""},
+        {"127.0.0.0060", ""},                   {"1.2.3.4.5", ""},
+    };
+    for (const auto& q : quads) {
+        Target quad;
+        const auto e = ParseLanTarget(QString::fromLatin1(q.text), quad);
+        if (*q.label == 0) {
+            EXPECT_TRUE(e) << q.text;
+            continue;
+        }
+        ASSERT_FALSE(e) << q.text << ": " << *e;
+        EXPECT_EQ(quad.Label(), q.label) << q.text;
+        EXPECT_EQ(quad.AddressLabel(), q.label) << q.text;
+    }
 
     QTemporaryDir dir;
     const QString path = dir.filePath("inv");

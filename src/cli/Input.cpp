@@ -1,0 +1,132 @@
+#include "cli/Input.h"
+
+#include <QFile>
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#define TOVREL_HAVE_POLL 1
+#endif
+
+namespace tovrel::cli {
+
+std::string SourceName(const QString& path)
+{
+    return IsStdinPath(path) ? std::string("standard input") : path.toStdString();
+}
+
+namespace {
+
+std::string TooLarge(const std::string& what, const QString& path, qint64 limit)
+{
+    return what + " " + SourceName(path) + " is larger than " + std::to_string(limit / 1024) + " KiB";
+}
+
+// Cuts `bytes` at its first line break; true when there was one.
+bool KeepFirstLine(QByteArray& bytes)
+{
+    const qsizetype nl = bytes.indexOf('\n');
+    if (nl < 0)
+        return false;
+    bytes.truncate(nl);
+    return true;
+}
+
+}  // namespace
+
+#ifdef TOVREL_HAVE_POLL
+
+std::optional<std::string> ReadInput(const QString& path, const std::string& what, qint64 limit,
+                                     std::chrono::milliseconds patience, QByteArray& out, bool firstLine)
+{
+    out.clear();
+    const bool fromStdin = IsStdinPath(path);
+    // Without O_NONBLOCK, opening a FIFO waits for a writer, perhaps for ever.
+    const int fd = fromStdin ? STDIN_FILENO : ::open(QFile::encodeName(path).constData(),
+                                                      O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return "cannot read " + what + " " + SourceName(path) + ": " + std::strerror(errno);
+    struct Closer {
+        int fd;
+        bool own;
+        ~Closer()
+        {
+            if (own)
+                ::close(fd);
+        }
+    } closer{fd, !fromStdin};
+
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
+        return "cannot read " + what + " " + SourceName(path) + ": it is a directory";
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+
+    // One byte at a time for a first line off standard input, so that the
+    // rest stays there for whoever reads it next.
+    const std::size_t chunk = firstLine && fromStdin ? 1 : 16384;
+    char buffer[16384];
+    for (;;) {
+        if (!regular) {
+            pollfd p{fd, POLLIN, 0};
+            const int r = ::poll(&p, 1, static_cast<int>(patience.count()));
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r < 0)
+                return "cannot read " + what + " " + SourceName(path) + ": " + std::strerror(errno);
+            if (r == 0)
+                return "nothing came from " + what + " " + SourceName(path) + " within " +
+                       std::to_string(patience.count()) + " ms (--timeout); is anyone writing to it?";
+            // POLLHUP without POLLIN: the writer has gone, everything is in.
+            if (!(p.revents & POLLIN))
+                break;
+        }
+        const ssize_t n = ::read(fd, buffer, chunk);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+            continue;
+        if (n < 0)
+            return "cannot read " + what + " " + SourceName(path) + ": " + std::strerror(errno);
+        if (n == 0)
+            break;
+        out.append(buffer, n);
+        if (firstLine && KeepFirstLine(out))
+            return std::nullopt;
+        if (out.size() > limit) {
+            out.fill('\0');
+            out.clear();
+            return TooLarge(what, path, limit);
+        }
+    }
+    return std::nullopt;
+}
+
+#else
+
+std::optional<std::string> ReadInput(const QString& path, const std::string& what, qint64 limit,
+                                     std::chrono::milliseconds, QByteArray& out, bool firstLine)
+{
+    out.clear();
+    QFile file;
+    const bool ok = IsStdinPath(path) ? file.open(stdin, QIODevice::ReadOnly) : (file.setFileName(path),
+                                                                                 file.open(QIODevice::ReadOnly));
+    if (!ok)
+        return "cannot read " + what + " " + SourceName(path) + ": " + file.errorString().toStdString();
+    if (firstLine) {
+        out = file.readLine(limit);
+        KeepFirstLine(out);
+        return std::nullopt;
+    }
+    out = file.read(limit + 1);
+    if (out.size() > limit) {
+        out.clear();
+        return TooLarge(what, path, limit);
+    }
+    return std::nullopt;
+}
+
+#endif
+
+}  // namespace tovrel::cli
