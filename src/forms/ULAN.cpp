@@ -61,10 +61,10 @@ TLANportDlg::TLANportDlg(TFmainWin& mainWin, LinkState& state, Notifier& notifie
     grid->setColumnStretch(0, 3);
     grid->setColumnStretch(1, 1);
 
-    m_OKBtn = new QPushButton(QStringLiteral("Установить"), this);
+    m_OKBtn = new QPushButton(QStringLiteral("&Установить"), this);
     m_OKBtn->setObjectName(QStringLiteral("OKBtn"));
     m_OKBtn->setDefault(true);
-    m_CancelBtn = new QPushButton(QStringLiteral("Выход"), this);
+    m_CancelBtn = new QPushButton(QStringLiteral("&Выход"), this);
     m_CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
     m_CancelBtn->setAutoDefault(false);
 
