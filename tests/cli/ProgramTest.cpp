@@ -1434,3 +1434,43 @@ TEST_F(Ctl, AFleetOfAThousandIsReadAndAppliedAtOnce)
         EXPECT_FALSE(o["changed"].toBool(true));
     EXPECT_EQ(fleet.Model(500).Stored()['Z'], "+07");
 }
+
+TEST_F(Ctl, BashCompletesCommandsOptionsKeysAndFiles)
+{
+    const QString loader = QStringLiteral("/usr/share/bash-completion/bash_completion");
+    const QString script = QStringLiteral(TOVREL_SOURCE_DIR "/packaging/completion/tovrelctl");
+    // The completion knows every command and option --help names.
+    const QByteArray text = ReadFile(script);
+    ASSERT_FALSE(text.isEmpty());
+    const Result help = Run({"--help"});
+    const QRegularExpression option(QStringLiteral("^\\s+(?:-\\w, )?(--[a-z-]+)"), QRegularExpression::MultilineOption);
+    for (const auto& m : option.globalMatch(QString::fromUtf8(help.out)))
+        EXPECT_TRUE(text.contains(m.captured(1).toUtf8() + " ") || text.contains(m.captured(1).toUtf8() + "\n") ||
+                    text.contains(m.captured(1).toUtf8() + "\""))
+            << "completion lacks " << m.captured(1).toStdString();
+    const QRegularExpression commandList(QStringLiteral("commands=\"([^\"]*)\""));
+    const QStringList commands = commandList.match(QString::fromUtf8(text)).captured(1).split(' ');
+    for (const char* command : {"read", "write", "write-all", "defaults", "passwd", "export", "diff", "apply", "help"})
+        EXPECT_TRUE(commands.contains(command)) << command;
+
+    if (!QFile::exists(loader))
+        GTEST_SKIP() << "bash-completion is not installed";
+    WriteFile(m_dir.filePath("site-profile.json"), "{}");
+    // The words of a command line, the last one being completed.
+    const auto complete = [&](const QStringList& words) {
+        QProcess bash;
+        bash.setWorkingDirectory(m_dir.path());
+        bash.start("bash", QStringList{"-c", "source \"$0\"; source \"$1\"; shift; COMP_WORDS=(\"$@\"); "
+                                             "COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); COMP_LINE=\"$*\"; "
+                                             "COMP_POINT=${#COMP_LINE}; _tovrelctl; printf '%s\\n' \"${COMPREPLY[@]}\"",
+                                       loader, script} +
+                               words);
+        EXPECT_TRUE(bash.waitForFinished(kPatience));
+        return QString::fromUtf8(bash.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    };
+    EXPECT_EQ(complete({"tovrelctl", "wr"}), (QStringList{"write", "write-all"}));
+    EXPECT_EQ(complete({"tovrelctl", "apply", "--ch"}), QStringList{"--check"});
+    EXPECT_EQ(complete({"tovrelctl", "write", "--lan", "10.0.0.1", "time-"}), QStringList{"time-zone="});
+    EXPECT_EQ(complete({"tovrelctl", "help", "ap"}), QStringList{"apply"});
+    EXPECT_EQ(complete({"tovrelctl", "diff", "--profile", "site-"}), QStringList{"site-profile.json"});
+}
