@@ -31,6 +31,7 @@
 #include "forms/ExchangeLog.h"
 #include "forms/Guard.h"
 #include "forms/Icons.h"
+#include "forms/Keyboard.h"
 #include "forms/ProfileActions.h"
 #include "forms/UAbout.h"
 #include "forms/ULAN.h"
@@ -186,6 +187,7 @@ TFmainWin::TFmainWin(LinkState& state, Notifier& notifier)
     m_Timer2.setObjectName(QStringLiteral("Timer2"));
 
     ConnectHandlers();
+    SetUpKeyboard(*this);
     resize(602, 579 + menuBar()->sizeHint().height());
     FormCreate();
 }
@@ -388,7 +390,7 @@ QWidget* TFmainWin::BuildPasswordControls()
     grid->addWidget(MakeLabel("LconfPass", QStringLiteral("Подтверждение пароля"), m_GBchgPass), 1, 0);
     grid->addWidget(m_EconfPass, 1, 1);
 
-    m_BchgPass = new QPushButton(QStringLiteral("Изменить"), m_GBchgPass);
+    m_BchgPass = new QPushButton(QStringLiteral("&Изменить"), m_GBchgPass);
     m_BchgPass->setObjectName(QStringLiteral("BchgPass"));
     m_BchgPass->setEnabled(false);
     grid->addWidget(m_BchgPass, 2, 1, Qt::AlignRight);
@@ -408,9 +410,9 @@ QWidget* TFmainWin::BuildCommandButtons()
         column->addWidget(button);
         return button;
     };
-    m_BRdAll = wide("BRdAll", QStringLiteral("Считать все параметры"));
-    m_BWrAll = wide("BWrAll", QStringLiteral("Сохранить все параметры"));
-    m_BSetDef = wide("BSetDef", QStringLiteral("Установить исходные параметры"));
+    m_BRdAll = wide("BRdAll", QStringLiteral("&Считать все параметры"));
+    m_BWrAll = wide("BWrAll", QStringLiteral("Сохранить вс&е параметры"));
+    m_BSetDef = wide("BSetDef", QStringLiteral("&Установить исходные параметры"));
     m_BSetDef->setToolTip(QStringLiteral("В преобразователе будут установлены исходные значения параметров сети"));
     return box;
 }
