@@ -4,7 +4,8 @@
 # librsvg2-bin renders the program icon; dpkg-dev and file let CPack build
 # the Debian package; desktop-file-utils, appstream and lintian check the
 # desktop entry, the metainfo and the package; xvfb is for the start-up
-# benchmark and screenshots of real windows.
+# benchmark and screenshots of real windows; bash-completion is for the test
+# of tovrelctl's completion.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "emulator/Emulator.h"
+#include "emulator/FleetFrontEnd.h"
+#include "platform/DottedQuad.h"
 #include "emulator/PtyFrontEnd.h"
 #include "platform/CommandLine.h"
 #include "Version.h"
@@ -78,6 +80,15 @@ How the emulated converter behaves:
 Misbehaviour (applies to requests that get a reply; applied in the order
 junk, truncate, oversize, noise): see the options below. Counts are at most
 16384; --truncate 0 sends an empty datagram on UDP and nothing on serial.
+
+A fleet (--fleet N): N converters from this one process, converter k at
+the IPv4 address base + k (base 127.0.0.1, or --fleet-base, or the address
+of --udp ADDRESS[:PORT]), all on one UDP port (80 unless --udp gives one; 0
+picks a free one), each with settings of its own (second error, period, DCF
+time-out and time zone varied with k, its own address as converter address)
+and a password of its own (at first the one given). The addresses must lie
+within 127.0.0.0/8. It prints "fleet FIRST-LAST:PORT N". --pty, --serial,
+--delay and --wrong-source do not combine with it.
 
 Floods: datagrams are served in batches of 64, then other work runs. At most
 256 delayed replies wait at once, and at most 64 KB of serial reply bytes
@@ -205,6 +216,70 @@ void QuitOnSignals(QCoreApplication& app)
 }
 #endif
 
+// --fleet: many converters on one UDP port.
+int RunFleet(QCoreApplication& app, const QCommandLineParser& p, const QCommandLineOption& fleet,
+             const QCommandLineOption& fleetBase, const QCommandLineOption& udp, const Misbehaviour& m,
+             const std::string& password, bool quiet, bool excluded)
+{
+    using tovrel::emulator::FleetFrontEnd;
+    if (excluded)
+        Fail(QStringLiteral("--fleet serves UDP only, without --pty, --serial, --delay or --wrong-source"));
+    if (!p.isSet(fleet))
+        Fail(QStringLiteral("--fleet-base needs --fleet N"));
+    const unsigned count = Count(p, fleet, FleetFrontEnd::MaxConverters);
+    if (count == 0)
+        Fail(QStringLiteral("--fleet takes a whole number from 1 to %1").arg(FleetFrontEnd::MaxConverters));
+    std::uint32_t base = 0x7F000001u;
+    quint16 port = 80;
+    if (p.isSet(udp)) {
+        // ADDRESS[:PORT]: the first converter's address, and the port.
+        const QString text = p.value(udp);
+        const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
+        const QString host = colon >= 0 ? text.left(colon) : text;
+        if (colon >= 0) {
+            bool ok = false;
+            const uint v = text.mid(colon + 1).toUInt(&ok);
+            if (!ok || v > 65535)
+                Fail(QStringLiteral("--udp takes ADDRESS[:PORT] with --fleet, not \"%1\"").arg(text));
+            port = static_cast<quint16>(v);
+        }
+        if (!host.isEmpty()) {
+            const auto v = tovrel::ParseDottedQuad(host.toStdString());
+            if (!v)
+                Fail(QStringLiteral("--udp takes ADDRESS[:PORT] with --fleet, not \"%1\"").arg(text));
+            base = *v;
+        }
+    }
+    if (p.isSet(fleetBase)) {
+        const auto v = tovrel::ParseDottedQuad(p.value(fleetBase).toStdString());
+        if (!v)
+            Fail(QStringLiteral("--fleet-base takes an IPv4 address a.b.c.d, not \"%1\"").arg(p.value(fleetBase)));
+        base = *v;
+    }
+    FleetFrontEnd front(count, password);
+    front.SetMisbehaviour(m);
+    if (!quiet)
+        front.SetLogSink([](std::string_view line) {
+            std::fwrite(line.data(), 1, line.size(), stderr);
+            std::fputc('\n', stderr);
+        });
+    QString error;
+    if (!front.Start(base, port, &error)) {
+        std::fprintf(stderr, "tovrel-emulator: %s\n", qPrintable(error));
+        return 2;
+    }
+    const std::uint32_t last = base + static_cast<std::uint32_t>(count - 1);
+    std::printf("fleet %s-%s:%u %u\n", qPrintable(QHostAddress(base).toString()), qPrintable(QHostAddress(last).toString()),
+                static_cast<unsigned>(front.Port()), count);
+    std::fflush(stdout);
+#ifdef TOVREL_HAVE_SIGNAL_PIPE
+    QuitOnSignals(app);
+#endif
+    const int rc = app.exec();
+    front.Stop();
+    return rc;
+}
+
 }  // namespace
 
 #ifdef _WIN32
@@ -304,8 +379,15 @@ int main(int argc, char** argv)
                        "settings take)."),
         QStringLiteral("LETTER"));
     const QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("Log no frames on stderr."));
+    const QCommandLineOption fleet(QStringLiteral("fleet"),
+                                   QStringLiteral("Serve N converters (1..65536) at N consecutive loopback addresses, "
+                                                  "from one process (see above)."),
+                                   QStringLiteral("N"));
+    const QCommandLineOption fleetBase(QStringLiteral("fleet-base"),
+                                       QStringLiteral("The address of the fleet's first converter (default 127.0.0.1)."),
+                                       QStringLiteral("ADDRESS"));
     p.addOptions({udp, pty, ptyLink, serial, baud, gap, gapAt, passwordEnv, passwordStdin, silent, delay, refuse, noise, truncate,
-                  oversize, junk, wrongSource, dropField, quiet});
+                  oversize, junk, wrongSource, dropField, quiet, fleet, fleetBase});
 
     QStringList args;
     for (const auto& a : RewritePtyArgument(argc, argv))
@@ -336,6 +418,10 @@ int main(int argc, char** argv)
     if (p.isSet(gap))
         pacing.gap = std::chrono::milliseconds(Count(p, gap, MaxDelayMs));
     pacing.gapAt = Count(p, gapAt, MaxCount);
+
+    if (p.isSet(fleet) || p.isSet(fleetBase))
+        return RunFleet(app, p, fleet, fleetBase, udp, m, ReadPassword(p, passwordEnv, passwordStdin), p.isSet(quiet),
+                        p.isSet(pty) || p.isSet(ptyLink) || p.isSet(serial) || p.isSet(delay) || p.isSet(wrongSource));
 
     Emulator emu(ReadPassword(p, passwordEnv, passwordStdin));
     emu.SetMisbehaviour(m);

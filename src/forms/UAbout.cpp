@@ -55,7 +55,7 @@ TAboutBox::TAboutBox(QWidget* parent, Notifier& notifier) : QDialog(parent), m_n
     grid->setColumnStretch(1, 1);
     grid->setRowStretch(4, 1);
 
-    m_OKButton = new QPushButton(QStringLiteral("OK"), this);
+    m_OKButton = new QPushButton(QStringLiteral("&OK"), this);
     m_OKButton->setObjectName(QStringLiteral("OKButton"));
     m_OKButton->setDefault(true);
 

@@ -1,6 +1,7 @@
 #include "forms/ULAN.h"
 
 #include <QGridLayout>
+#include <QHostAddress>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,6 +13,7 @@
 #include "forms/Controls.h"
 #include "forms/Guard.h"
 #include "forms/UNTPclk.h"
+#include "platform/DottedQuad.h"
 
 namespace tovrel::forms {
 
@@ -59,10 +61,10 @@ TLANportDlg::TLANportDlg(TFmainWin& mainWin, LinkState& state, Notifier& notifie
     grid->setColumnStretch(0, 3);
     grid->setColumnStretch(1, 1);
 
-    m_OKBtn = new QPushButton(QStringLiteral("Установить"), this);
+    m_OKBtn = new QPushButton(QStringLiteral("&Установить"), this);
     m_OKBtn->setObjectName(QStringLiteral("OKBtn"));
     m_OKBtn->setDefault(true);
-    m_CancelBtn = new QPushButton(QStringLiteral("Выход"), this);
+    m_CancelBtn = new QPushButton(QStringLiteral("&Выход"), this);
     m_CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
     m_CancelBtn->setAutoDefault(false);
 
@@ -107,8 +109,12 @@ void TLANportDlg::SetPortText(const QString& port)
 
 QString TLANportDlg::Summary() const
 {
-    return QStringLiteral("IP-адрес:") + m_Eaddr->text() + QStringLiteral(" ") + QStringLiteral("порт:") +
-           m_Eport->text();
+    // The address the requests go to: a dotted address in its decimal form
+    // (the converter shows its own zero-padded, "192.168.000.060").
+    QString address = m_Eaddr->text();
+    if (const auto quad = ParseDottedQuad(address.toStdString()))
+        address = QHostAddress(*quad).toString();
+    return QStringLiteral("IP-адрес:") + address + QStringLiteral(" ") + QStringLiteral("порт:") + m_Eport->text();
 }
 
 void TLANportDlg::ClearPassword()

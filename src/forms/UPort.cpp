@@ -87,11 +87,11 @@ TCOMportDlg::TCOMportDlg(TFmainWin& mainWin, LinkState& state, Notifier& notifie
     column->addWidget(m_GBPortSet);
     column->addStretch(1);
 
-    m_OKBtn = new QPushButton(QStringLiteral("Установить"), this);
+    m_OKBtn = new QPushButton(QStringLiteral("&Установить"), this);
     m_OKBtn->setObjectName(QStringLiteral("OKBtn"));
     m_OKBtn->setDefault(true);
     m_OKBtn->setEnabled(false);
-    m_CancelBtn = new QPushButton(QStringLiteral("Выход"), this);
+    m_CancelBtn = new QPushButton(QStringLiteral("&Выход"), this);
     m_CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
     m_CancelBtn->setAutoDefault(false);
     auto* buttons = new QHBoxLayout;

@@ -1,5 +1,6 @@
 #include "link/Link.h"
 
+#include <QHostAddress>
 #include <algorithm>
 #include <cstring>
 #include <thread>
@@ -7,6 +8,7 @@
 #include "link/Frame.h"
 #include "link/SerialLine.h"
 #include "link/UdpPort.h"
+#include "platform/DottedQuad.h"
 #include "platform/IntConv.h"
 
 namespace tovrel {
@@ -24,6 +26,15 @@ bool EndsInsideFrame(std::span<const std::uint8_t> bytes)
             inFrame = false;
     }
     return inFrame;
+}
+
+// An address as the converter's datagrams name their sender: a dotted
+// address in its plain decimal form ("192.168.000.060" is "192.168.0.60"),
+// any other text as it stands.
+std::string PlainAddress(const std::string& text)
+{
+    const auto quad = ParseDottedQuad(text);
+    return quad ? QHostAddress(*quad).toString().toStdString() : text;
 }
 
 }  // namespace
@@ -306,7 +317,7 @@ void Link::DataReceived(int numberBytes, const std::string& fromIp, int port)
     // to, or the LAN dialog's, which after a write of the converter's own
     // address already holds the new one.
     const std::string peer = fromIp + ":" + std::to_string(port);
-    if (m_lastDestination.empty() || (fromIp != m_lastDestination && fromIp != m_host.LanAddressText())) {
+    if (m_lastDestination.empty() || (fromIp != m_lastDestination && fromIp != PlainAddress(m_host.LanAddressText()))) {
         m_host.FrameTraced({FrameTrace::Direction::Foreign, Channel::Lan, peer, {},
                             static_cast<std::size_t>(std::max(numberBytes, 0))});
         return;

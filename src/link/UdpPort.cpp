@@ -4,9 +4,12 @@
 #include <QHostInfo>
 #include <QNetworkDatagram>
 #include <QNetworkProxy>
+#include <QRegularExpression>
 #include <QUdpSocket>
 #include <algorithm>
 #include <cstring>
+
+#include "platform/DottedQuad.h"
 
 namespace tovrel {
 
@@ -42,16 +45,22 @@ void UdpPort::SetLocalPort(std::uint16_t port)
 QHostAddress UdpPort::Resolve()
 {
     for (;;) {
-        QHostAddress address;
-        if (address.setAddress(m_remoteHost.trimmed()) && address.protocol() == QAbstractSocket::IPv4Protocol)
-            return address;
+        const QString host = m_remoteHost.trimmed();
+        // Four decimal groups, zero padding and all ("192.168.000.060" is
+        // 192.168.0.60, as the converter shows its addresses). Any other
+        // number-like text (octal, hexadecimal or short forms, which the
+        // resolver would read as another host) is no address.
+        if (const auto quad = ParseDottedQuad(host.toStdString()))
+            return QHostAddress(*quad);
+        static const QRegularExpression numberLike(QStringLiteral("^[0-9][0-9A-Fa-fXx.]*$"));
+        const bool numeric = numberLike.match(host).hasMatch();
 
-        if (!m_remoteHost.trimmed().isEmpty()) {
+        if (!host.isEmpty() && !numeric) {
             // Look the name up without freezing the window: timers and
             // sockets are served meanwhile, operator input waits.
             QHostInfo info;
             QEventLoop loop;
-            QHostInfo::lookupHost(m_remoteHost.trimmed(), this, [&](const QHostInfo& result) {
+            QHostInfo::lookupHost(host, this, [&](const QHostInfo& result) {
                 info = result;
                 loop.quit();
             });

@@ -43,9 +43,10 @@ public:
     std::uint16_t RemotePort() const { return m_remotePort; }
 
     // Sends `length` bytes as one datagram from the bound socket to
-    // RemoteHost:RemotePort. A host that is not a dotted address is looked
-    // up; while that runs, timers and sockets keep being served but operator
-    // input waits. An unresolvable host raises InvalidHost until it is
+    // RemoteHost:RemotePort. A dotted address is four decimal groups, leading
+    // zeros only padding; any other text of digits and dots is no address.
+    // A host name is looked up; while that runs, timers and sockets keep
+    // being served but operator input waits. An unresolvable host raises InvalidHost until it is
     // settled or the operator gives up. Emits DataSend before returning and
     // returns the IPv4 address sent to. Throws LinkError on any failure;
     // nothing is sent then.

@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -37,6 +38,7 @@
 
 #include "emulator/ConverterModel.h"
 #include "emulator/Emulator.h"
+#include "emulator/FleetFrontEnd.h"
 #include "emulator/Misbehaviour.h"
 #include "emulator/PtyFrontEnd.h"
 #include "support/Bytes.h"
@@ -1402,4 +1404,85 @@ TEST_F(Ctl, SerialLinesSlowPausedOrGone)
     EXPECT_EQ(r.exit, 3);
     ASSERT_EQ(r.Json().size(), 1u);
     EXPECT_TRUE(r.Json()[0]["messages"].toArray().contains(QJsonValue("Ошибка приёма"))) << r.out.toStdString();
+}
+
+TEST_F(Ctl, AFleetOfAThousandIsReadAndAppliedAtOnce)
+{
+    emulator::FleetFrontEnd fleet(1000, kPassword);
+    QString error;
+    ASSERT_TRUE(fleet.Start(0x7F000001u, 0, &error)) << error.toStdString();
+    std::string inventory;
+    for (std::uint32_t k = 0; k < 1000; ++k)
+        inventory += QHostAddress(0x7F000001u + k).toString().toStdString() + ":" + std::to_string(fleet.Port()) + "\n";
+    const QString path = m_dir.filePath("fleet.txt");
+    WriteFile(path, inventory);
+
+    const Result r = Run({"read", "--inventory", path, "--json", "--timeout", "5000"});
+    EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+    const auto objects = r.Json();
+    ASSERT_EQ(objects.size(), 1000u);
+    QSet<int> periods;
+    for (std::uint32_t k = 0; k < 1000; ++k) {
+        const QJsonObject s = objects[k]["settings"].toObject();
+        EXPECT_EQ(s["converter-address"].toString(), QHostAddress(0x7F000001u + k).toString()) << k;
+        periods.insert(s["sync-period"].toInt());
+    }
+    EXPECT_EQ(periods.size(), 1000) << "each converter its own settings";
+
+    const QString profile = m_dir.filePath("zone.json");
+    WriteFile(profile, R"({"time-zone": 7, "dcf-timeout": 600})");
+    const QStringList apply{"apply", "--inventory", path, "--profile", profile, "--password-file", m_passwordFile,
+                            "--json", "--timeout", "5000"};
+    const Result first = Run(apply);
+    EXPECT_EQ(first.exit, 0) << first.err.toStdString();
+    ASSERT_EQ(first.Json().size(), 1000u);
+    for (const QJsonObject& o : first.Json())
+        EXPECT_TRUE(o["changed"].toBool()) << o["target"].toString().toStdString();
+    const std::uint64_t before = fleet.RequestsServed();
+    const Result second = Run(apply);
+    EXPECT_EQ(second.exit, 0);
+    EXPECT_EQ(fleet.RequestsServed() - before, 1000u) << "one read a converter, nothing written";
+    for (const QJsonObject& o : second.Json())
+        EXPECT_FALSE(o["changed"].toBool(true));
+    EXPECT_EQ(fleet.Model(500).Stored()['Z'], "+07");
+}
+
+TEST_F(Ctl, BashCompletesCommandsOptionsKeysAndFiles)
+{
+    const QString loader = QStringLiteral("/usr/share/bash-completion/bash_completion");
+    const QString script = QStringLiteral(TOVREL_SOURCE_DIR "/packaging/completion/tovrelctl");
+    // The completion knows every command and option --help names.
+    const QByteArray text = ReadFile(script);
+    ASSERT_FALSE(text.isEmpty());
+    const Result help = Run({"--help"});
+    const QRegularExpression option(QStringLiteral("^\\s+(?:-\\w, )?(--[a-z-]+)"), QRegularExpression::MultilineOption);
+    for (const auto& m : option.globalMatch(QString::fromUtf8(help.out)))
+        EXPECT_TRUE(text.contains(m.captured(1).toUtf8() + " ") || text.contains(m.captured(1).toUtf8() + "\n") ||
+                    text.contains(m.captured(1).toUtf8() + "\""))
+            << "completion lacks " << m.captured(1).toStdString();
+    const QRegularExpression commandList(QStringLiteral("commands=\"([^\"]*)\""));
+    const QStringList commands = commandList.match(QString::fromUtf8(text)).captured(1).split(' ');
+    for (const char* command : {"read", "write", "write-all", "defaults", "passwd", "export", "diff", "apply", "help"})
+        EXPECT_TRUE(commands.contains(command)) << command;
+
+    if (!QFile::exists(loader))
+        GTEST_SKIP() << "bash-completion is not installed";
+    WriteFile(m_dir.filePath("site-profile.json"), "{}");
+    // The words of a command line, the last one being completed.
+    const auto complete = [&](const QStringList& words) {
+        QProcess bash;
+        bash.setWorkingDirectory(m_dir.path());
+        bash.start("bash", QStringList{"-c", "source \"$0\"; source \"$1\"; shift; COMP_WORDS=(\"$@\"); "
+                                             "COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); COMP_LINE=\"$*\"; "
+                                             "COMP_POINT=${#COMP_LINE}; _tovrelctl; printf '%s\\n' \"${COMPREPLY[@]}\"",
+                                       loader, script} +
+                               words);
+        EXPECT_TRUE(bash.waitForFinished(kPatience));
+        return QString::fromUtf8(bash.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    };
+    EXPECT_EQ(complete({"tovrelctl", "wr"}), (QStringList{"write", "write-all"}));
+    EXPECT_EQ(complete({"tovrelctl", "apply", "--ch"}), QStringList{"--check"});
+    EXPECT_EQ(complete({"tovrelctl", "write", "--lan", "10.0.0.1", "time-"}), QStringList{"time-zone="});
+    EXPECT_EQ(complete({"tovrelctl", "help", "ap"}), QStringList{"apply"});
+    EXPECT_EQ(complete({"tovrelctl", "diff", "--profile", "site-"}), QStringList{"site-profile.json"});
 }

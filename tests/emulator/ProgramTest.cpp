@@ -7,9 +7,11 @@
 #include <QElapsedTimer>
 #include <QProcessEnvironment>
 #include <QSerialPort>
+#include <QSet>
 #include <QTest>
 #include <QUdpSocket>
 #include <atomic>
+#include <cstdio>
 #include <thread>
 
 #include "TestBytes.h"
@@ -283,4 +285,86 @@ TEST(emulator_program, StopsOnSigtermWhileAFloodGoesOn)
     flood.join();
     EXPECT_TRUE(stopped) << "SIGTERM waited for the flood to end";
     EXPECT_EQ(p.exitCode(), 0);
+}
+
+TEST(emulator_program, AFleetIsManyConvertersOnOnePort)
+{
+    QProcess p;
+    StartProgram(p,
+                 {QStringLiteral("--fleet"), QStringLiteral("300"), QStringLiteral("--udp"), QStringLiteral("127.0.0.1:0"),
+                  QStringLiteral("--quiet"), QStringLiteral("--password-env"),
+                  QStringLiteral("TOVREL_EMULATOR_TEST_PASSWORD")},
+                 QString::fromStdString(TestPassword));
+    ASSERT_TRUE(p.waitForStarted(Patience));
+    QString line;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            if (p.canReadLine())
+                line = QString::fromLocal8Bit(p.readLine()).trimmed();
+            return !line.isEmpty() || p.state() == QProcess::NotRunning;
+        },
+        Patience));
+    ASSERT_TRUE(line.startsWith(QStringLiteral("fleet 127.0.0.1-127.0.1.44:"))) << line.toStdString();
+    EXPECT_TRUE(line.endsWith(QStringLiteral(" 300"))) << line.toStdString();
+    const quint16 port = line.section(QLatin1Char(':'), 1).section(QLatin1Char(' '), 0, 0).toUShort();
+    ASSERT_NE(port, 0);
+
+    QUdpSocket client;
+    ASSERT_TRUE(client.bind(QHostAddress::LocalHost, 0));
+    // Sends `request` to 127.0.0.1 + k; the reply and where it came from.
+    const auto ask = [&](std::uint32_t k, const std::string& request, QHostAddress* from = nullptr) {
+        client.writeDatagram(Q(request), QHostAddress(0x7F000001u + k), port);
+        QByteArray reply;
+        QTest::qWaitFor([&] { return client.hasPendingDatagrams(); }, k < 300 ? Patience : 300);
+        if (client.hasPendingDatagrams()) {
+            const QNetworkDatagram d = client.receiveDatagram();
+            reply = d.data();
+            if (from)
+                *from = d.senderAddress();
+        }
+        return reply;
+    };
+    const std::string read = A0 + "00A" + FF;
+    // Each answers from its own address, with settings of its own.
+    QSet<QByteArray> zones;
+    for (const std::uint32_t k : {0u, 1u, 2u, 299u}) {
+        SCOPED_TRACE(k);
+        QHostAddress from;
+        const QByteArray reply = ask(k, read, &from);
+        ASSERT_EQ(reply.size(), 83);
+        EXPECT_EQ(from, QHostAddress(0x7F000001u + k));
+        const QHostAddress own(0x7F000001u + k);
+        char field[13];
+        std::snprintf(field, sizeof field, "%03u%03u%03u%03u", 127u, 0u, (0x7F000001u + k) >> 8 & 0xFF,
+                      (0x7F000001u + k) & 0xFF);
+        EXPECT_TRUE(reply.contains(QByteArray("C") + field)) << "its own address";
+        zones.insert(reply.mid(reply.indexOf('Z'), 4));
+    }
+    EXPECT_EQ(zones.size(), 4) << "four converters, four time zones";
+    // Past the fleet's end nobody answers.
+    EXPECT_TRUE(ask(300, read).isEmpty());
+
+    // A write with the password changes that converter alone.
+    const std::string pw8 = TestPassword + std::string(8 - TestPassword.size(), ' ');
+    const QByteArray echo = ask(1, BB + "00Z+11" + FF + "V" + pw8 + FF);
+    ASSERT_EQ(echo.size(), 18);
+    EXPECT_EQ(echo[8], 'V');
+    EXPECT_TRUE(ask(1, read).contains("Z+11"));
+    EXPECT_FALSE(ask(2, read).contains("Z+11"));
+    // So does a password change: converter 2 keeps the old one.
+    const QByteArray changed = ask(1, BB + "00Pnewpw1  " + FF + "V" + pw8 + FF);
+    ASSERT_FALSE(changed.isEmpty());
+    EXPECT_EQ(ask(1, BB + "00Z+10" + FF + "V" + pw8 + FF).at(8), 'E');
+    EXPECT_EQ(ask(2, BB + "00Z+10" + FF + "V" + pw8 + FF).at(8), 'V');
+
+    p.terminate();
+    ASSERT_TRUE(p.waitForFinished(Patience));
+
+    // A fleet stays on loopback.
+    QProcess wide;
+    StartProgram(wide, {QStringLiteral("--fleet"), QStringLiteral("10"), QStringLiteral("--fleet-base"),
+                        QStringLiteral("10.0.0.1"), QStringLiteral("--quiet")});
+    ASSERT_TRUE(wide.waitForFinished(Patience));
+    EXPECT_EQ(wide.exitCode(), 2);
+    EXPECT_TRUE(wide.readAllStandardError().contains("127.0.0.0/8"));
 }

@@ -1,6 +1,7 @@
 // The single-parameter writes over the LAN, from the click to the verdict,
 // through the real windows against the emulated converter on loopback.
 #include <QCheckBox>
+#include <QHostAddress>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -110,6 +111,27 @@ TEST_F(LanWrites, ConverterAddressWriteMovesTheLanDialog)
     EXPECT_EQ(AwaitVerdict(1), QStringLiteral("Успешная передача: передано 27 байт"));
     EXPECT_TRUE(SameBytes(LastRequest(), Bytes("\xBA"
                                             "00C127000000002\xFFV        \xFF")));
+}
+
+// The converter shows its addresses zero-padded; typed so into the LAN
+// dialog, the groups are decimal ("010" is ten, not octal eight), and the
+// status panel shows the address the requests go to.
+TEST_F(LanWrites, AZeroPaddedAddressIsDecimal)
+{
+    emulator::Emulator tenth;
+    QString error;
+    ASSERT_TRUE(tenth.StartUdp(QHostAddress(QStringLiteral("127.0.0.10")), 0, &error)) << error.toStdString();
+    lanDlg.SetAddressText(QStringLiteral("127.000.000.010"));
+    lanDlg.SetPortText(QString::number(tenth.UdpPort()));
+    lanDlg.OKBtnClick();
+    EXPECT_EQ(mainWin.StatusText(0), QStringLiteral("IP-адрес:127.0.0.10 порт:%1").arg(tenth.UdpPort()));
+    notifier.Clear();
+
+    Click("BMemoTZ");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tenth.Requests().size() == 1; }, kWaitMs));
+    EXPECT_EQ(AwaitEvaluation(kWaitMs), QStringLiteral("Успешная передача: передано 18 байт"));
+    EXPECT_TRUE(notifier.Entries().empty());
+    EXPECT_TRUE(m_emulator.Requests().empty());
 }
 
 TEST_F(LanWrites, APortTextThatIsNoNumberEndsTheCommand)

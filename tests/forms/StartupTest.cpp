@@ -116,10 +116,11 @@ TEST_F(FormsStartup, ButtonsLabelsAndGroupsCarryTheirCaptions)
         {"BMemoClk", "Сохранить", true},  {"BMemoSvr", "Сохранить", true},
         {"BMemoCor", "Сохранить", true},  {"BMemoSync", "Сохранить", true},
         {"BMemoDCF", "Сохранить", true},  {"BMemoTZ", "Сохранить", true},
-        {"BRdAll", "Считать все параметры", true},
-        {"BWrAll", "Сохранить все параметры", true},
-        {"BSetDef", "Установить исходные параметры", true},
-        {"BchgPass", "Изменить", false},
+        // The command buttons carry mnemonics (the & letter).
+        {"BRdAll", "&Считать все параметры", true},
+        {"BWrAll", "Сохранить вс&е параметры", true},
+        {"BSetDef", "&Установить исходные параметры", true},
+        {"BchgPass", "&Изменить", false},
     };
     for (const Case& c : buttons) {
         auto* button = Find<QPushButton>(mainWin, c.name);
@@ -285,11 +286,11 @@ TEST_F(FormsStartup, SerialDialogListsThePortsAndSelectsTheDefaultLine)
     EXPECT_EQ(Find<QLabel>(comDlg, "LPort")->text(), QStringLiteral("Порт"));
     EXPECT_EQ(Find<QGroupBox>(comDlg, "GBPortSet")->title(), QStringLiteral("Основные параметры"));
     auto* ok = Find<QPushButton>(comDlg, "OKBtn");
-    EXPECT_EQ(ok->text(), QStringLiteral("Установить"));
+    EXPECT_EQ(ok->text(), QStringLiteral("&Установить"));
     EXPECT_FALSE(ok->isEnabled());
     EXPECT_TRUE(ok->isDefault());
     auto* cancel = Find<QPushButton>(comDlg, "CancelBtn");
-    EXPECT_EQ(cancel->text(), QStringLiteral("Выход"));
+    EXPECT_EQ(cancel->text(), QStringLiteral("&Выход"));
     EXPECT_TRUE(cancel->isEnabled());
 }
 
@@ -307,10 +308,10 @@ TEST_F(FormsStartup, LanDialogAndAboutBoxHoldTheirTexts)
     EXPECT_EQ(pass->maxLength(), 8);
     EXPECT_EQ(pass->toolTip(), QStringLiteral("Введите пароль"));
     auto* ok = Find<QPushButton>(lanDlg, "OKBtn");
-    EXPECT_EQ(ok->text(), QStringLiteral("Установить"));
+    EXPECT_EQ(ok->text(), QStringLiteral("&Установить"));
     EXPECT_TRUE(ok->isDefault());
     EXPECT_TRUE(ok->isEnabled());
-    EXPECT_EQ(Find<QPushButton>(lanDlg, "CancelBtn")->text(), QStringLiteral("Выход"));
+    EXPECT_EQ(Find<QPushButton>(lanDlg, "CancelBtn")->text(), QStringLiteral("&Выход"));
     EXPECT_EQ(mainWin.LanAddressText(), "192.168.0.60");
     EXPECT_EQ(mainWin.LanPortText(), "80");
 
@@ -321,7 +322,7 @@ TEST_F(FormsStartup, LanDialogAndAboutBoxHoldTheirTexts)
     EXPECT_EQ(Find<QLabel>(aboutBox, "ProductName")->text(), QStringLiteral("Программа настройки Ривек-NTP"));
     EXPECT_EQ(Find<QLabel>(aboutBox, "Version")->text(), QStringLiteral("Tovrel v1.0"));
     auto* okButton = Find<QPushButton>(aboutBox, "OKButton");
-    EXPECT_EQ(okButton->text(), QStringLiteral("OK"));
+    EXPECT_EQ(okButton->text(), QStringLiteral("&OK"));
     EXPECT_TRUE(okButton->isDefault());
 }
 

@@ -208,6 +208,58 @@ TEST_F(LinkUdp, ThePromptCanSettleAnUnresolvableHost)
     EXPECT_TRUE(m_state.FrameSent == 0 && m_host.timer1 == kEvaluationDelay);
 }
 
+// The groups of an address are decimal, zero padding and all, as the
+// converter shows its own addresses; a resolver would read "010" as octal 8.
+// Other number-like forms are no address: the prompt is raised, nothing sent.
+TEST_F(LinkUdp, AddressesAreFourDecimalGroups)
+{
+    QUdpSocket tenth;
+    ASSERT_TRUE(tenth.bind(QHostAddress("127.0.0.10"), m_peer.localPort())) << "Linux routes all of 127/8 to loopback";
+    int prompts = 0;
+    QObject::connect(&m_udp, &UdpPort::InvalidHost, [&](bool* handled) {
+        ++prompts;
+        *handled = false;
+    });
+    struct Case {
+        const char* typed;
+        const char* sentTo;  // nullptr: no address, nothing sent
+    };
+    const Case cases[] = {
+        {"127.0.0.010", "127.0.0.10"},
+        {" 127.000.000.010 ", "127.0.0.10"},
+        {"127.0.0.1", "127.0.0.1"},
+        {"127.10", nullptr},
+        {"127.0.0.0x0a", nullptr},
+        {"127.0.0.256", nullptr},
+        {"127.0.0.1.", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        prompts = 0;
+        m_host.address = c.typed;
+        if (!c.sentTo) {
+            EXPECT_THROW(SendGatewayWrite(), LinkError);
+            EXPECT_EQ(prompts, 1);
+            continue;
+        }
+        SendGatewayWrite();
+        EXPECT_EQ(prompts, 0);
+        EXPECT_EQ(m_link.LastDestination(), c.sentTo);
+        QUdpSocket& peer = std::string(c.sentTo) == "127.0.0.10" ? tenth : m_peer;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return peer.hasPendingDatagrams(); }, kWaitMs));
+        const QNetworkDatagram request = peer.receiveDatagram();
+        EXPECT_TRUE(SameBytes(ToBytes(request.data()), kGatewayRequest));
+
+        // The echo passes the sender check, the typed form notwithstanding.
+        ByteVec echo = kGatewayRequest;
+        echo[0] = 0xA0;
+        peer.writeDatagram(ToQt(echo), request.senderAddress(), request.senderPort());
+        ASSERT_TRUE(QTest::qWaitFor([this] { return m_state.ReplyReceived != 0; }, kWaitMs));
+        EXPECT_EQ(m_state.ReplyLength, 27u);
+    }
+    EXPECT_FALSE(m_peer.hasPendingDatagrams() || tenth.hasPendingDatagrams()) << "a refused address sent nothing";
+}
+
 TEST_F(LinkUdp, APortHeldByAnotherProgramIsAClearError)
 {
     QUdpSocket holder;
