@@ -379,8 +379,11 @@ public:
             m_output = std::make_unique<OutputThread>(m_json, m_report);
         m_fill.start();
         m_loop.exec();
-        if (m_output)
+        if (m_output) {
+            if (!m_pending.empty())
+                m_output->Push(m_pending);
             m_output->Finish();
+        }
         std::fflush(m_report);
         m_progress.Clear();
         return m_portError.empty() ? m_status : std::max(m_status, kExitPortBusy);
