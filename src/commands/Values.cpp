@@ -91,6 +91,17 @@ std::optional<std::int32_t> ParseDecimal(std::string_view text, bool sign)
     return static_cast<std::int32_t>(negative ? -value : value);
 }
 
+// What the platform's integer conversion makes of `text` (leading blanks,
+// a sign, `$`/`x`/`0x` hexadecimal); nullopt where it refuses the text.
+std::optional<std::int32_t> PlatformInteger(std::string_view wire)
+{
+    try {
+        return StrToInt(wire);
+    } catch (const ConversionError&) {
+        return std::nullopt;
+    }
+}
+
 struct Problem {
     std::string field;
     std::string text;
@@ -98,8 +109,9 @@ struct Problem {
 };
 
 // The sound source, or the problem of the first refused text.
-std::optional<Problem> Check(const ParamWrite& param, const ParamSource& source, ParamSource& sound)
+std::optional<Problem> Check(const ParamWrite& param, const ParamSource& source, ParamSource& sound, Reading reading)
 {
+    const bool platform = reading == Reading::Platform;
     const Rule& rule = RuleOf(param);
     const auto refuse = [&](std::string field, std::string_view wire, const std::string& allowed) {
         Problem p{std::move(field), Shown(wire), {}};
@@ -110,7 +122,9 @@ std::optional<Problem> Check(const ParamWrite& param, const ParamSource& source,
     switch (param.encoding) {
     case Encoding::Address:
         for (std::size_t g = 0; g < source.texts.size(); ++g) {
-            const auto v = ParseDecimal(source.texts[g], false);
+            // An empty group edit contributes "000".
+            const auto v = platform && source.texts[g].empty() ? std::optional<std::int32_t>(0)
+                                                               : ParseDecimal(source.texts[g], false);
             if (!v || *v < rule.range.low || *v > rule.range.high)
                 return refuse(std::string(rule.field) + ", группа " + std::to_string(g + 1), source.texts[g],
                               "число от 0 до 255");
@@ -118,7 +132,7 @@ std::optional<Problem> Check(const ParamWrite& param, const ParamSource& source,
         }
         return std::nullopt;
     case Encoding::Signed: {
-        const auto v = ParseDecimal(source.texts[0], true);
+        const auto v = platform ? PlatformInteger(source.texts[0]) : ParseDecimal(source.texts[0], true);
         if (!v || *v < rule.range.low || *v > rule.range.high)
             return refuse(rule.field, source.texts[0],
                           "целое число от " + Signed(rule.range.low) + " до " + Signed(rule.range.high));
@@ -126,7 +140,7 @@ std::optional<Problem> Check(const ParamWrite& param, const ParamSource& source,
         return std::nullopt;
     }
     case Encoding::Seconds: {
-        const auto v = ParseDecimal(source.texts[0], true);
+        const auto v = platform ? PlatformInteger(source.texts[0]) : ParseDecimal(source.texts[0], true);
         if (!v || *v < rule.range.low || *v > rule.range.high)
             return refuse(rule.field, source.texts[0],
                           "целое число от " + std::to_string(rule.range.low) + " до " +
@@ -155,31 +169,31 @@ ValueRange RangeOf(const ParamWrite& param)
     return RuleOf(param).range;
 }
 
-ParamSource SoundSource(const ParamWrite& param, const ParamSource& source)
+ParamSource SoundSource(const ParamWrite& param, const ParamSource& source, Reading reading)
 {
     ParamSource sound;
-    if (auto problem = Check(param, source, sound))
+    if (auto problem = Check(param, source, sound, reading))
         throw InvalidValue(std::move(problem->field), std::move(problem->text), std::move(problem->message));
     return sound;
 }
 
-std::string CheckedParamValue(const ParamWrite& param, const ParamSource& source)
+std::string CheckedParamValue(const ParamWrite& param, const ParamSource& source, Reading reading)
 {
-    return EncodeParam(param, SoundSource(param, source));
+    return EncodeParam(param, SoundSource(param, source, reading));
 }
 
-std::array<ParamSource, 8> SoundSources(const std::array<ParamSource, 8>& sources)
+std::array<ParamSource, 8> SoundSources(const std::array<ParamSource, 8>& sources, Reading reading)
 {
     std::array<ParamSource, 8> sound;
     for (std::size_t i = 0; i < sources.size(); ++i)
-        sound[i] = SoundSource(kParamWrites[i], sources[i]);
+        sound[i] = SoundSource(kParamWrites[i], sources[i], reading);
     return sound;
 }
 
-std::optional<std::string> ValueProblem(const ParamWrite& param, const ParamSource& source)
+std::optional<std::string> ValueProblem(const ParamWrite& param, const ParamSource& source, Reading reading)
 {
     ParamSource sound;
-    if (auto problem = Check(param, source, sound))
+    if (auto problem = Check(param, source, sound, reading))
         return std::move(problem->message);
     return std::nullopt;
 }

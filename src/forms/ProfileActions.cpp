@@ -125,7 +125,8 @@ void ProfileActions::Save(const QString& path)
     // with its text (InvalidValue) and nothing is written.
     profile::Profile shown;
     for (std::size_t i = 0; i < commands::kParamWrites.size(); ++i)
-        shown.settings[i].source = commands::SoundSource(commands::kParamWrites[i], m_window.ParamSourceOf(i));
+        shown.settings[i].source =
+            commands::SoundSource(commands::kParamWrites[i], m_window.ParamSourceOf(i), commands::Reading::Platform);
     if (auto e = profile::SaveProfile(path, shown))
         m_notifier.ShowMessage(QStringLiteral("Профиль «%1» не сохранён: %2")
                                    .arg(QDir::toNativeSeparators(path), Utf8(*e)));

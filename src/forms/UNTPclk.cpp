@@ -12,7 +12,6 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScopeGuard>
-#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -466,9 +465,12 @@ void TFmainWin::ConnectHandlers()
     });
     connect(m_SBClosePort, &QToolButton::clicked, this, &TFmainWin::SBClosePortClick);
 
-    // The clamp runs on every change of the text, the program's own included.
-    connect(m_Esync, &QLineEdit::textChanged, this, &TFmainWin::EsyncChange);
-    connect(m_Edcf, &QLineEdit::textChanged, this, &TFmainWin::EdcfChange);
+    // The clamp runs when an edit is finished (Enter, or the focus leaving
+    // the field after a change), not on every keystroke, which would rewrite
+    // the operator's typing ("120" became "6020"); the requests that read a
+    // field and the read-all that sets it run it too.
+    connect(m_Esync, &QLineEdit::editingFinished, this, &TFmainWin::EsyncChange);
+    connect(m_Edcf, &QLineEdit::editingFinished, this, &TFmainWin::EdcfChange);
 
     // The eight single writes, in the order of commands::kParamWrites.
     for (const auto& [button, slot] : kSaveSlots)
@@ -651,12 +653,19 @@ void TFmainWin::SetParamSource(std::size_t index, const commands::ParamSource& s
 void TFmainWin::ClampPeriod(QLineEdit& edit, std::uint32_t low, std::uint32_t high)
 {
     // Both comparisons are unsigned, so a negative value counts as too large.
-    // Setting the text runs the clamp again, nested; that run finds the value
-    // in range and changes nothing.
+    // A text that is not an integer raises the conversion error.
     if (static_cast<std::uint32_t>(StrToInt(edit.text().toStdString())) > high)
         edit.setText(QString::number(high));
     if (static_cast<std::uint32_t>(StrToInt(edit.text().toStdString())) < low)
         edit.setText(QString::number(low));
+}
+
+void TFmainWin::ClampPeriodOf(std::size_t index)
+{
+    if (index == ParamIndex("BMemoSync"))
+        ClampPeriod(*m_Esync, SyncLowBound, SyncHighBound);
+    else if (index == ParamIndex("BMemoDCF"))
+        ClampPeriod(*m_Edcf, DcfLowBound, DcfHighBound);
 }
 
 void TFmainWin::EsyncChange()
@@ -746,8 +755,10 @@ void TFmainWin::SaveParam(std::size_t index)
     // request, send it, and if it left begin the wait for the echo. The
     // verdict comes later, from Timer1.
     m_addressMove.reset();
+    ClampPeriodOf(index);
     const commands::ParamWrite& param = commands::kParamWrites.at(index);
-    const commands::ParamSource source = commands::SoundSource(param, ParamSourceOf(index));
+    const commands::ParamSource source =
+        commands::SoundSource(param, ParamSourceOf(index), commands::Reading::Platform);
     commands::BuildParamWrite(m_state, param, source, StoreInEeprom());
     m_link.SendFrame();
     if (!m_state.FrameSent)
@@ -839,16 +850,12 @@ void TFmainWin::DecodeReadAllReply()
 
 void TFmainWin::SetDecodedPeriod(QLineEdit& edit, const QString& text, std::uint32_t low, std::uint32_t high)
 {
-    // A change of the text runs the edit's clamp, as the change handler
-    // would, but here, outside the handler's guard: a text that is not an
-    // integer ends the decode with the conversion error, as a bad T or Z
-    // does. The clamp's own nested change goes through the handler.
+    // The text set is clamped, as an edit the operator finishes is, but
+    // here, outside the handler's guard: a text that is not an integer ends
+    // the decode with the conversion error, as a bad T or Z does.
     if (edit.text() == text)
         return;  // no change, no clamp
-    {
-        const QSignalBlocker quiet(edit);
-        edit.setText(text);
-    }
+    edit.setText(text);
     ClampPeriod(edit, low, high);
 }
 
@@ -918,7 +925,9 @@ void TFmainWin::BWrAllClick()
 {
     Guarded([&] {
         // Every text is checked before anything is built or sent.
-        const auto sources = commands::SoundSources(AllParamSources());
+        ClampPeriodOf(ParamIndex("BMemoSync"));
+        ClampPeriodOf(ParamIndex("BMemoDCF"));
+        const auto sources = commands::SoundSources(AllParamSources(), commands::Reading::Platform);
         if (SelectedChannel() == Channel::Serial) {
             WriteAllSerial();
             return;

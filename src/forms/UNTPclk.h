@@ -195,6 +195,9 @@ private:
     template <class ClearFlags>
     void SendAndWait(ClearFlags&& clearFlags);
     void ClampPeriod(QLineEdit& edit, std::uint32_t low, std::uint32_t high);
+    // The clamp of row `index`'s period edit, before a request reads it;
+    // nothing for the other rows.
+    void ClampPeriodOf(std::size_t index);
     // A decoded N or D text into its edit, clamped; a ConversionError goes up.
     void SetDecodedPeriod(QLineEdit& edit, const QString& text, std::uint32_t low, std::uint32_t high);
     void KeepMark(QAction& item, bool markAfterTrigger);

@@ -141,6 +141,57 @@ TEST(Values, RefusedTextsNameFieldAndText)
     }
 }
 
+// The window's fields are read as its platform reads an operator's entry:
+// what the integer conversion takes is a value, encoded soundly, and an
+// empty address group is 0. Scripts and profiles keep the strict reading
+// (the tables above).
+TEST(Values, TheWindowsFieldsAreReadAsThePlatformReadsThem)
+{
+    struct Case {
+        char letter;
+        ParamSource source;
+        const char* value;  // nullptr: refused under both readings
+        bool strictToo;     // the strict reading takes it as well
+    };
+    const std::vector<Case> cases = {
+        {'N', One(" 3600"), "03600", false},
+        {'N', One("$E10"), "03600", false},
+        {'N', One("0x3C"), "00060", false},
+        {'D', One("$100"), "00256", false},
+        {'N', One("+3600"), "03600", true},
+        {'T', One(" 5"), "+05", false},
+        {'T', One("$A"), "+10", false},
+        {'Z', One("x0C"), "+12", false},
+        {'Z', One("-12"), "-12", true},
+        {'G', Groups("192", "168", "", "1"), "192168000001", false},
+        {'C', Groups("", "", "", ""), "000000000000", false},
+        {'N', One("$A"), nullptr, false},   // 10: below the range
+        {'N', One("1 00"), nullptr, false},
+        {'N', One("-60"), nullptr, false},
+        {'N', One(""), nullptr, false},
+        {'T', One("$64"), nullptr, false},  // 100
+        {'T', One("5 "), nullptr, false},
+        {'G', Groups("192", "168", " 1", "1"), nullptr, false},
+        {'S', Groups("1", "2", "3", "+4"), nullptr, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(1, c.letter) + " «" + c.source.texts[0] + "» «" + c.source.texts[2] + "»");
+        if (c.value) {
+            EXPECT_EQ(CheckedParamValue(Row(c.letter), c.source, Reading::Platform), c.value);
+            EXPECT_FALSE(ValueProblem(Row(c.letter), c.source, Reading::Platform));
+        } else {
+            EXPECT_TRUE(ValueProblem(Row(c.letter), c.source, Reading::Platform));
+        }
+        EXPECT_EQ(!ValueProblem(Row(c.letter), c.source), c.strictToo);
+    }
+    auto sources = std::array<ParamSource, 8>{Groups("192", "168", "", "1"), Groups("255", "255", "255", "0"),
+                                              Groups("127", "0", "0", "1"),  Groups("129", "6", "15", "28"),
+                                              One(" 0"),                     One("$E10"),
+                                              One("43200"),                  One("3")};
+    EXPECT_EQ(SoundSources(sources, Reading::Platform)[5].texts[0], "3600");
+    EXPECT_THROW(SoundSources(sources), InvalidValue);
+}
+
 TEST(Values, WriteAllStopsAtTheFirstRefusedSource)
 {
     std::array<ParamSource, 8> sources = {Groups("192", "168", "0", "1"), Groups("255", "255", "255", "0"),

@@ -21,7 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 using FormsMainWindow = FormsTest;
 
-TEST_F(FormsMainWindow, PeriodFieldsClampToTheirRange)
+TEST_F(FormsMainWindow, PeriodFieldsClampToTheirRangeWhenTheEditIsFinished)
 {
     struct Case {
         const char* legend;
@@ -37,33 +37,62 @@ TEST_F(FormsMainWindow, PeriodFieldsClampToTheirRange)
         {"lower bound kept", "60", "60", nullptr},
         {"upper bound kept", "43200", "43200", nullptr},
         {"hexadecimal in range kept", "$100", "$100", nullptr},
+        {"typed into an empty field, no clamp on the way", "120", "120", nullptr},
         {"empty: error, text left", "", "", "'' is not a valid integer value."},
         {"lone sign: error, text left", "-", "-", "'-' is not a valid integer value."},
         {"letters: error, text left", "1a", "1a", "'1a' is not a valid integer value."},
     };
+    mainWin.show();
+    QApplication::setActiveWindow(&mainWin);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&mainWin));
+    auto* elsewhere = Find<QLineEdit>(mainWin, "Egate1");
     for (const char* field : {"Esync", "Edcf"}) {
         auto* edit = Find<QLineEdit>(mainWin, field);
         ASSERT_NE(edit, nullptr);
-        for (const Case& c : cases) {
-            edit->setText(QStringLiteral("3600"));
-            notifier.Clear();
-            edit->setText(QString::fromLatin1(c.typed));
-            EXPECT_EQ(edit->text(), QString::fromLatin1(c.shown)) << field << ": " << c.legend;
-            const QStringList expected = c.error ? QStringList{QString::fromLatin1(c.error)} : QStringList{};
-            EXPECT_EQ(notifier.Exceptions(), expected) << field << ": " << c.legend;
-            EXPECT_TRUE(notifier.Messages().isEmpty()) << field << ": " << c.legend;
+        for (const bool byFocus : {false, true}) {
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::string(field) + (byFocus ? ", focus leaving: " : ", Enter: ") + c.legend);
+                edit->setText(QStringLiteral("3600"));
+                edit->setFocus();
+                notifier.Clear();
+                // The operator empties the field and types, character by
+                // character: nothing is rewritten and no box appears meanwhile.
+                edit->selectAll();
+                QTest::keyClick(edit, Qt::Key_Backspace);
+                std::string sofar;
+                for (const char ch : std::string(c.typed)) {
+                    QTest::keyClick(edit, ch);
+                    sofar.push_back(ch);
+                    EXPECT_EQ(edit->text(), QString::fromLatin1(sofar.c_str()));
+                }
+                EXPECT_TRUE(notifier.Entries().empty());
+                // Then finishes the edit.
+                if (byFocus)
+                    elsewhere->setFocus();
+                else
+                    QTest::keyClick(edit, Qt::Key_Return);
+                EXPECT_EQ(edit->text(), QString::fromLatin1(c.shown));
+                const QStringList expected = c.error ? QStringList{QString::fromLatin1(c.error)} : QStringList{};
+                EXPECT_EQ(notifier.Exceptions(), expected);
+                EXPECT_TRUE(notifier.Messages().isEmpty());
+            }
         }
     }
 }
 
-TEST_F(FormsMainWindow, TypingIsClampedAfterEachCharacter)
+TEST_F(FormsMainWindow, BackspacingThroughAPeriodLeavesTheTyping)
 {
     auto* edit = Find<QLineEdit>(mainWin, "Esync");
-    edit->clear();
+    edit->setText(QStringLiteral("3600"));
+    edit->setCursorPosition(4);
     notifier.Clear();
-    QTest::keyClicks(edit, QStringLiteral("9"));
-    EXPECT_EQ(edit->text(), QStringLiteral("60"));
-    EXPECT_TRUE(notifier.Exceptions().isEmpty());
+    for (const char* left : {"360", "36", "3", ""}) {
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        EXPECT_EQ(edit->text(), QString::fromLatin1(left));
+    }
+    QTest::keyClicks(edit, QStringLiteral("7200"));
+    EXPECT_EQ(edit->text(), QStringLiteral("7200"));
+    EXPECT_TRUE(notifier.Entries().empty());
 }
 
 TEST_F(FormsMainWindow, StorageBoxWarnsOnTheOperatorsClicksOnly)

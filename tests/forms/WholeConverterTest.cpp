@@ -598,14 +598,20 @@ TEST_F(WholeConverter, TextsAFieldDoesNotAllowSendNothing)
         {"CBSecErr", "1O", "BMemoCor",
          QStringLiteral("Недопустимое значение в поле «Погрешность секунды, мкс»: «1O». Допустимо целое число от -99 до +99."),
          nullptr},
-        {"Esync", "$100", "BMemoSync",
-         QStringLiteral("Недопустимое значение в поле «Период синхронизации, с»: «$100». Допустимо целое число от 60 до 43200."),
-         nullptr},
-        {"Edcf", " 100", "BWrAll",
-         QStringLiteral("Недопустимое значение в поле «Таймаут DCF-сигнала, с»: « 100». Допустимо целое число от 60 до 43200."),
-         nullptr},
-        {"Emask2", "", "BMemoMask",
-         QStringLiteral("Недопустимое значение в поле «Маска подсети, группа 2»: «». Допустимо число от 0 до 255."), nullptr},
+        // What the platform's integer conversion takes, encoded soundly.
+        {"Esync", "$100", "BMemoSync", {}, "\xBB" "00N00256"},
+        {"Edcf", " 3600", "BMemoDCF", {}, "\xBB" "00D03600"},
+        {"CBTzone", " 3", "BMemoTZ", {}, "\xBB" "00Z+03"},
+        {"CBSecErr", "$A", "BMemoCor", {}, "\xBB" "00T+10"},
+        // A period is clamped before the request reads it; a text the
+        // conversion refuses ends the command with the conversion error.
+        {"Edcf", "30", "BMemoDCF", {}, "\xBB" "00D00060"},
+        {"Esync", "1O", "BWrAll", QStringLiteral("'1O' is not a valid integer value."), nullptr},
+        {"Edcf", "", "BMemoDCF", QStringLiteral("'' is not a valid integer value."), nullptr},
+        // An empty address group contributes "000".
+        {"Egate3", "", "BMemoGate", {}, "\xBA" "00G192168000001"},
+        {"Emask2", "x", "BMemoMask",
+         QStringLiteral("Недопустимое значение в поле «Маска подсети, группа 2»: «x». Допустимо число от 0 до 255."), nullptr},
         {"Esvr4", "999", "BWrAll",
          QStringLiteral("Недопустимое значение в поле «IP-адрес NTP-сервера, группа 4»: «999». Допустимо число от 0 до 255."),
          nullptr},
@@ -620,12 +626,7 @@ TEST_F(WholeConverter, TextsAFieldDoesNotAllowSendNothing)
             notifier.Clear();
             m_serial.writes.clear();
             const FormTexts before = Form();
-            // Clamping the period fields would change the text: set it quietly.
-            {
-                QLineEdit* edit = mainWin.findChild<QLineEdit*>(QString::fromLatin1(c.control));
-                QSignalBlocker quiet(edit);
-                SetText(c.control, c.text);
-            }
+            SetText(c.control, c.text);
             Click(c.button);
             if (c.exception.isEmpty()) {
                 if (channel == Channel::Lan) {
@@ -647,8 +648,6 @@ TEST_F(WholeConverter, TextsAFieldDoesNotAllowSendNothing)
             }
             EXPECT_TRUE(NoFlagLeft());
             // Back to what it was.
-            QLineEdit* edit = mainWin.findChild<QLineEdit*>(QString::fromLatin1(c.control));
-            QSignalBlocker quiet(edit);
             if (std::string(c.control).rfind("CB", 0) == 0)
                 SetText(c.control, std::string(c.control) == "CBTzone" ? before.tzone : before.secErr);
             else
