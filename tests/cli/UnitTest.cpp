@@ -83,7 +83,7 @@ TEST(cli_settings, ReadAllReplyDecodesIntoSettings)
 
     // Control bytes from the converter reach no terminal raw.
     std::vector<std::uint8_t> hostile(1024, 0);
-    const std::string escape = std::string("\xA0" "00T\x1b]0;x\x07\\", 13) + '\0';
+    const std::string escape = std::string("\xA0" "00T\x1b]0;x\x07\\") + '\0';
     std::memcpy(hostile.data(), escape.data(), escape.size());
     const ReportedSettings h = DecodeReadAll(hostile, Channel::Lan);
     ASSERT_EQ(h.count(4), 1u);
