@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "forms/Guard.h"
 #include "link/FrameText.h"
@@ -101,8 +102,27 @@ void ExchangeLog::NoteForeignRun()
     Push(std::move(line));
 }
 
+std::size_t ExchangeLog::Characters(const Line& line)
+{
+    // As Format writes it: the stamp and two blanks, then the rest.
+    constexpr std::size_t kStamp = 12 + 2;
+    if (line.kind == Kind::Verdict || line.kind == Kind::Foreign)
+        return kStamp + 4 + static_cast<std::size_t>(line.text.size());
+    const auto n = static_cast<std::size_t>(line.bytes.size());
+    std::size_t chars = kStamp + 3 + 5 + static_cast<std::size_t>(line.peer.size()) + 2 +
+                        std::to_string(line.length).size() + 7 + (n > 0 ? 3 * n - 1 : 0) + 3 + n + 1;
+    if (line.length > n)
+        chars += 9 + std::to_string(line.length - n).size() + 6;
+    return chars;
+}
+
 void ExchangeLog::Push(Line line)
 {
+    if (const std::size_t chars = Characters(line); chars > m_widest) {
+        m_widest = chars;
+        m_widestLine = line;
+        m_widened = true;
+    }
     m_pending.push_back(std::move(line));
     // Bounded even before the view has taken them.
     while (m_pending.size() > kMaxLines)
@@ -133,6 +153,8 @@ void ExchangeLog::Flush()
         endInsertRows();
     }
     emit ForeignCountChanged();
+    if (std::exchange(m_widened, false))
+        emit WidestLineChanged();
 }
 
 void ExchangeLog::Clear()
@@ -142,6 +164,7 @@ void ExchangeLog::Clear()
     m_pending.clear();
     m_foreignRun = 0;
     m_foreignTotal = 0;
+    m_widest = 0;
     endResetModel();
     emit ForeignCountChanged();
 }
@@ -195,7 +218,11 @@ int ExchangeLog::rowCount(const QModelIndex& parent) const
 
 QVariant ExchangeLog::data(const QModelIndex& index, int role) const
 {
-    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= static_cast<int>(m_lines.size()))
+    if (!index.isValid() || index.row() >= static_cast<int>(m_lines.size()))
+        return {};
+    if (role == Qt::SizeHintRole)
+        return m_rowSize;
+    if (role != Qt::DisplayRole)
         return {};
     return Format(m_lines[static_cast<std::size_t>(index.row())]);
 }
@@ -207,7 +234,7 @@ ExchangeLogWindow::ExchangeLogWindow(ExchangeLog& log, Notifier& notifier, QWidg
 {
     setObjectName(QStringLiteral("ExchangeLog"));
     setWindowTitle(QStringLiteral("Журнал обмена"));
-    resize(900, 420);
+    resize(1000, 420);
 
     auto* column = new QVBoxLayout(this);
     m_view = new QListView(this);
@@ -218,6 +245,15 @@ ExchangeLogWindow::ExchangeLogWindow(ExchangeLog& log, Notifier& notifier, QWidg
     m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_view->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    m_view->setTextElideMode(Qt::ElideNone);
+    const auto fitRows = [this] {
+        const QFontMetrics metrics(m_view->font());
+        // Room for the item's own margins beside the text.
+        m_log.SetRowSize(QSize(metrics.horizontalAdvance(m_log.WidestLineText()) + 4 * metrics.averageCharWidth(),
+                               metrics.height() + 2));
+        m_view->doItemsLayout();
+    };
+    fitRows();
     column->addWidget(m_view, 1);
 
     auto* copy = new QAction(QStringLiteral("&Копировать"), m_view);
@@ -249,6 +285,8 @@ ExchangeLogWindow::ExchangeLogWindow(ExchangeLog& log, Notifier& notifier, QWidg
     connect(m_save, &QPushButton::clicked, this, &ExchangeLogWindow::BSaveClick);
     connect(m_close, &QPushButton::clicked, this, &QWidget::close);
     connect(&m_log, &ExchangeLog::ForeignCountChanged, this, &ExchangeLogWindow::UpdateForeign);
+    // The rows are all as wide as the widest line: laid out afresh when it grows.
+    connect(&m_log, &ExchangeLog::WidestLineChanged, this, fitRows);
     // The newest line stays in sight while the view is scrolled to the end;
     // an operator reading further up is left where he is.
     connect(&m_log, &QAbstractItemModel::rowsAboutToBeInserted, this, [this] {

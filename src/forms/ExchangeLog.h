@@ -13,6 +13,7 @@
 
 #include <QAbstractListModel>
 #include <QByteArray>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -61,12 +62,18 @@ public:
     // Shows the waiting lines now instead of at the next turn of the timer.
     void Flush();
 
+    // Every row is as wide as the widest line so far, so none is cut: the
+    // view measures that line in its font and sets the rows' size.
+    QString WidestLineText() const { return Format(m_widestLine); }
+    void SetRowSize(QSize size) { m_rowSize = size; }
+
     // QAbstractListModel.
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
 signals:
     void ForeignCountChanged();
+    void WidestLineChanged();
 
 private:
     enum class Kind : std::uint8_t { Sent, Received, Verdict, Foreign };
@@ -84,6 +91,7 @@ private:
     void Push(Line line);
     void NoteForeignRun();
     QString Format(const Line& line) const;
+    static std::size_t Characters(const Line& line);
 
     std::deque<Line> m_lines;    // shown
     std::deque<Line> m_pending;  // not yet in the model
@@ -94,6 +102,10 @@ private:
     std::string m_foreignLastPeer;
     std::size_t m_foreignLastLength = 0;
     std::uint64_t m_foreignTotal = 0;
+    std::size_t m_widest = 0;  // characters of the widest line so far
+    Line m_widestLine;
+    bool m_widened = false;
+    QSize m_rowSize{800, 18};
 };
 
 class ExchangeLogWindow final : public QWidget {
