@@ -114,6 +114,8 @@ public:
     void OnFinished(std::function<void()> finished) { m_finished = std::move(finished); }
 
     const JobResult& Result() const { return m_result; }
+    // The result, handed over once the job is done and will not touch it again.
+    JobResult TakeResult() { return std::move(m_result); }
     bool Done() const { return m_done; }
 
 private:

@@ -25,6 +25,7 @@ public:
     Progress(bool enabled, std::size_t total, std::FILE* out);
     void Update(std::size_t done, std::size_t failed);
     void Clear();  // before other output, and at the end
+    bool Enabled() const { return m_enabled; }
 
 private:
     bool m_enabled;

@@ -10,7 +10,10 @@
 #include <QSet>
 #include <QTimer>
 #include <cstdio>
+#include <condition_variable>
 #include <deque>
+#include <mutex>
+#include <thread>
 #include <memory>
 #include <optional>
 #include <string>
@@ -182,6 +185,155 @@ void PrintJson(const QJsonObject& o, bool flush = true)
     PrintOut(QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString() + "\n", flush);
 }
 
+// Writes the results in the order they are handed over, formatted by a
+// few threads of their own: a fleet's lines are then formatted beside the
+// exchanges, and beside each other, instead of between the exchanges. At
+// most kQueued results wait; past that the run waits for the output, as it
+// would for a slow pipe.
+class OutputThread {
+public:
+    static constexpr std::size_t kQueued = 1024;
+
+    OutputThread(bool json, std::FILE* out) : m_json(json), m_out(out)
+    {
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        const unsigned formatters = std::clamp(cores / 2, 1u, 4u);
+        for (unsigned i = 0; i < formatters; ++i)
+            m_formatters.emplace_back([this] { Format(); });
+        m_writer = std::thread([this] { WriteInOrder(); });
+    }
+    ~OutputThread() { Finish(); }
+
+    // Hands over results in output order, with one wake-up for them all.
+    void Push(std::vector<JobResult>& results)
+    {
+        // The results written already are freed here, on the thread that
+        // made them: freeing them elsewhere would contend for its heap.
+        std::vector<std::unique_ptr<Slot>> written;
+        {
+            std::lock_guard lock(m_mutex);
+            written.swap(m_written);
+        }
+        written.clear();
+        std::size_t i = 0;
+        while (i < results.size()) {
+            std::unique_lock lock(m_mutex);
+            m_room.wait(lock, [this] { return m_slots.size() < kQueued; });
+            for (; i < results.size() && m_slots.size() < kQueued; ++i) {
+                m_slots.push_back(std::make_unique<Slot>());
+                m_slots.back()->result = std::move(results[i]);
+            }
+            m_work.notify_all();
+        }
+        results.clear();
+    }
+
+    // Writes everything still queued and ends the threads.
+    void Finish()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_finished)
+                return;
+            m_finished = true;
+        }
+        m_work.notify_all();
+        m_formatted.notify_all();
+        for (auto& t : m_formatters)
+            t.join();
+        m_writer.join();
+        std::fflush(m_out);
+    }
+
+    static QByteArray Format(const JobResult& r, bool json)
+    {
+        if (json) {
+            QByteArray line = QJsonDocument(ResultJson(r)).toJson(QJsonDocument::Compact);
+            line += '\n';
+            return line;
+        }
+        const std::string text = ResultText(r);
+        return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+    }
+
+    static void Write(const JobResult& r, bool json, std::FILE* out)
+    {
+        const QByteArray bytes = Format(r, json);
+        std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), out);
+    }
+
+private:
+    struct Slot {
+        JobResult result;
+        QByteArray bytes;
+        bool claimed = false;
+        bool done = false;
+    };
+
+    void Format()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_work.wait(lock, [this] { return m_unclaimed < m_slots.size() || m_finished; });
+            if (m_unclaimed >= m_slots.size())
+                return;  // finished, and nothing left to format
+            // A run of slots at a time, shared out among the formatters.
+            const std::size_t waiting = m_slots.size() - m_unclaimed;
+            const std::size_t take = std::clamp<std::size_t>(waiting / m_formatters.size(), 1, 64);
+            std::vector<Slot*> mine;
+            for (std::size_t i = 0; i < take; ++i)
+                mine.push_back(m_slots[m_unclaimed++].get());
+            lock.unlock();
+            for (Slot* slot : mine)
+                slot->bytes = Format(slot->result, m_json);
+            lock.lock();
+            for (Slot* slot : mine)
+                slot->done = true;
+            m_formatted.notify_one();
+        }
+    }
+
+    void WriteInOrder()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_formatted.wait(lock, [this] { return (!m_slots.empty() && m_slots.front()->done) ||
+                                                   (m_finished && m_slots.empty()); });
+            if (m_slots.empty())
+                return;
+            std::vector<std::unique_ptr<Slot>> ready;
+            while (!m_slots.empty() && m_slots.front()->done) {
+                ready.push_back(std::move(m_slots.front()));
+                m_slots.pop_front();
+                --m_unclaimed;
+            }
+            m_room.notify_all();
+            lock.unlock();
+            for (const auto& slot : ready) {
+                std::fwrite(slot->bytes.constData(), 1, static_cast<std::size_t>(slot->bytes.size()), m_out);
+                slot->bytes = QByteArray();
+            }
+            std::fflush(m_out);
+            lock.lock();
+            for (auto& slot : ready)
+                m_written.push_back(std::move(slot));
+        }
+    }
+
+    bool m_json;
+    std::FILE* m_out;
+    std::mutex m_mutex;
+    std::condition_variable m_work;       // a slot to format, or the end
+    std::condition_variable m_formatted;  // the front slot is formatted, or the end
+    std::condition_variable m_room;
+    std::deque<std::unique_ptr<Slot>> m_slots;  // in output order
+    std::vector<std::unique_ptr<Slot>> m_written;  // to be freed by the thread that pushes
+    std::size_t m_unclaimed = 0;                // index of the first slot no formatter took
+    bool m_finished = false;
+    std::vector<std::thread> m_formatters;
+    std::thread m_writer;
+};
+
 // The run over all targets: jobs started up to the parallel limit, results
 // printed in the order of the targets as soon as they are known.
 class Runner {
@@ -221,8 +373,17 @@ public:
         m_fill.setSingleShot(true);
         m_fill.setInterval(0);
         QObject::connect(&m_fill, &QTimer::timeout, &m_loop, [this] { Fill(); });
+        // A progress line shares the terminal with the results: then they
+        // are written here, between its redraws; else by a thread of their own.
+        if (!m_progress.Enabled())
+            m_output = std::make_unique<OutputThread>(m_json, m_report);
         m_fill.start();
         m_loop.exec();
+        if (m_output) {
+            if (!m_pending.empty())
+                m_output->Push(m_pending);
+            m_output->Finish();
+        }
         std::fflush(m_report);
         m_progress.Clear();
         return m_portError.empty() ? m_status : std::max(m_status, kExitPortBusy);
@@ -236,6 +397,13 @@ private:
 
     void Fill()
     {
+        // The jobs already printed are done with: their memory goes, so that
+        // a fleet's run holds only the results still to be printed.
+        while (m_released < m_printed)
+            m_jobs[m_released++].reset();
+        // The results finished since the last turn go to the output at once.
+        if (m_output && !m_pending.empty())
+            m_output->Push(m_pending);
         while (m_running < static_cast<std::size_t>(m_parallel) && m_next < m_jobs.size()) {
             Job& job = *m_jobs[m_next++];
             ++m_running;
@@ -262,14 +430,15 @@ private:
             ++m_failedDone;
         // Print every finished result that all earlier targets' results precede.
         while (m_printed < m_jobs.size() && m_jobs[m_printed]->Done()) {
-            const JobResult& r = m_jobs[m_printed]->Result();
-            m_status = std::max(m_status, static_cast<int>(r.Status()));
-            m_progress.Clear();
-            // Flushed once per turn of the event loop, not once a converter.
-            if (m_json)
-                Print(QJsonDocument(ResultJson(r)).toJson(QJsonDocument::Compact).toStdString() + "\n");
-            else
-                Print(ResultText(r));
+            Job& done = *m_jobs[m_printed];
+            m_status = std::max(m_status, static_cast<int>(done.Result().Status()));
+            if (m_output) {
+                m_pending.push_back(done.TakeResult());
+            } else {
+                m_progress.Clear();
+                // Flushed once per turn of the event loop, not once a converter.
+                OutputThread::Write(done.Result(), m_json, m_report);
+            }
             ++m_printed;
         }
         if (m_doneCount < m_jobs.size())
@@ -293,6 +462,9 @@ private:
     std::size_t m_running = 0;
     std::size_t m_doneCount = 0;
     std::size_t m_printed = 0;
+    std::size_t m_released = 0;  // jobs before this one are printed and freed
+    std::unique_ptr<OutputThread> m_output;
+    std::vector<JobResult> m_pending;  // finished, not yet handed to m_output
     int m_status = kExitOk;        // of the results printed
     std::size_t m_failedDone = 0;  // of the jobs finished
     std::string m_portError;
