@@ -172,6 +172,9 @@ void ApplyStartOptions(const Windows& windows, const StartOptions& options)
     if (options.converter) {
         windows.LANportDlg->SetAddressText(options.converter->host);
         windows.LANportDlg->SetPortText(options.converter->port);
+        // Panel 0 names the converter the LAN channel goes to, as after
+        // «Установить» in the LAN dialog.
+        windows.FmainWin->SetStatusPanel(0, windows.LANportDlg->Summary());
     }
 }
 

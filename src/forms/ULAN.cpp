@@ -13,6 +13,7 @@
 #include "forms/Controls.h"
 #include "forms/Guard.h"
 #include "forms/UNTPclk.h"
+#include "forms/UPort.h"
 #include "platform/DottedQuad.h"
 
 namespace tovrel::forms {
@@ -142,7 +143,11 @@ void TLANportDlg::OKBtnClick()
         m_mainWin.SetStatusPanel(0, Summary());
         m_mainWin.SetChannelMark(Channel::Serial, false);
         m_mainWin.SetChannelMark(Channel::Lan, true);
+        // The speed buttons go disabled, so a serial port left open would
+        // stay locked with no way to close it here: it is closed. The
+        // buttons keep their pressed states.
         m_mainWin.SetPortButtonsEnabled(false);
+        m_mainWin.COMportDlg().ClosePort();
 
         if (length > 0) {
             m_mainWin.OfferPasswordChange(true);

@@ -1,6 +1,7 @@
 #include "forms/UNTPclk.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -45,6 +46,7 @@ namespace tovrel::forms {
 namespace {
 
 const QString kSaveCaption = QStringLiteral("Сохранить");
+const QString kAwaitingReply = QStringLiteral("Ожидание ответа…");
 
 // Items of the signed boxes: "-limit" .. "-1", "0", "+1" .. "+limit", then
 // one empty item.
@@ -537,6 +539,13 @@ void TFmainWin::FrameTraced(const FrameTrace& frame)
 
 void TFmainWin::ShowMessage(std::string_view text)
 {
+    // A box of the serial wait asks for a click: the ordinary cursor over it.
+    if (m_waitingOnLine) {
+        QApplication::setOverrideCursor(Qt::ArrowCursor);
+        const auto back = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+        m_notifier.ShowMessage(Utf8(text));
+        return;
+    }
     m_notifier.ShowMessage(Utf8(text));
 }
 
@@ -741,8 +750,26 @@ void TFmainWin::SBClosePortClick()
     });
 }
 
+void TFmainWin::SerialWaitBegins()
+{
+    // The window handles nothing while it waits on the line: it says so, at
+    // once, since no event loop turns to draw it.
+    m_waitingOnLine = true;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    m_panel1BeforeWait = StatusText(1);
+    SetStatusPanel(1, kAwaitingReply);
+    m_panels[1]->repaint();
+}
+
 void TFmainWin::SerialWaitEnded()
 {
+    if (std::exchange(m_waitingOnLine, false)) {
+        QApplication::restoreOverrideCursor();
+        // An evaluation that ran meanwhile (during a box of the wait) has
+        // written its verdict: that stays.
+        if (StatusText(1) == kAwaitingReply)
+            SetStatusPanel(1, m_panel1BeforeWait);
+    }
     // Nothing was drawn while the serial wait blocked the window, and the
     // handler may go on for a while before it returns to the event loop:
     // draw the window now, children and all, not at the next turn.

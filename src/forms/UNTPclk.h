@@ -80,6 +80,7 @@ public:
     void StopTimer1() override;
     void ArmTimer2(std::chrono::milliseconds interval) override;
     void ClearLanPasswordEdit() override;
+    void SerialWaitBegins() override;
     void SerialWaitEnded() override;
     void FrameTraced(const FrameTrace& frame) override;
 
@@ -281,6 +282,11 @@ private:
     // A password change's request has left and the evaluation that judges
     // it has not yet run: that run wipes NewPassword after it.
     bool m_passwordAwaited = false;
+
+    // The blocking serial wait is on: the wait cursor shows, panel 1 says
+    // so, and what it said before comes back when the wait ends.
+    bool m_waitingOnLine = false;
+    QString m_panel1BeforeWait;
 
     QTimer m_Timer1;
     QTimer m_Timer2;

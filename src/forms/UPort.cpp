@@ -240,7 +240,10 @@ void TCOMportDlg::ShowSettings(const LineSettings& dcb)
 
 QString TCOMportDlg::Summary() const
 {
-    return m_CBPort->currentText() + QLatin1Char(':') + m_CBBaudRate->currentText() + QLatin1Char('-') +
+    // The port in use: while one is open, another name typed into the box
+    // has changed nothing on the line, so the summary names the open one.
+    const QString port = m_state.PortHandle != nullptr ? m_line.Name() : m_CBPort->currentText();
+    return port + QLatin1Char(':') + m_CBBaudRate->currentText() + QLatin1Char('-') +
            m_CBByteSize->currentText() + QLatin1Char('-') + m_CBParity->currentText() + QLatin1Char('-') +
            m_CBStopBits->currentText();
 }

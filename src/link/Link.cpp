@@ -1,6 +1,7 @@
 #include "link/Link.h"
 
 #include <QHostAddress>
+#include <QScopeGuard>
 #include <algorithm>
 #include <cstring>
 #include <thread>
@@ -132,13 +133,17 @@ void Link::WaitSerialReply()
     m_state.RxRaw.fill(0);
     if (m_host.SelectedChannel() == Channel::Serial) {
         m_serialReceived = 0;
-        WaitSerial();
-        if (m_serialReceived > 0 && m_state.PortHandle)
-            m_host.FrameTraced({FrameTrace::Direction::Received, Channel::Serial, m_state.PortHandle->LineName(),
-                                std::span<const std::uint8_t>(m_state.RxRaw).first(m_serialReceived),
-                                m_serialReceived});
-        // The window handled nothing while it waited; have it drawn afresh.
-        m_host.SerialWaitEnded();
+        m_host.SerialWaitBegins();
+        {
+            // The window handled nothing while it waited; have it drawn
+            // afresh and no longer busy, however the wait ends.
+            const auto ended = qScopeGuard([this] { m_host.SerialWaitEnded(); });
+            WaitSerial();
+            if (m_serialReceived > 0 && m_state.PortHandle)
+                m_host.FrameTraced({FrameTrace::Direction::Received, Channel::Serial, m_state.PortHandle->LineName(),
+                                    std::span<const std::uint8_t>(m_state.RxRaw).first(m_serialReceived),
+                                    m_serialReceived});
+        }
     } else {
         m_host.ArmTimer1(kEvaluationDelay);
     }

@@ -58,8 +58,12 @@ public:
     // Empties the LAN dialog's password edit.
     virtual void ClearLanPasswordEdit() = 0;
 
-    // The blocking serial wait has ended: the window, which handled nothing
-    // meanwhile, is to be drawn afresh.
+    // The blocking serial wait begins: the window shows that it is busy.
+    virtual void SerialWaitBegins() {}
+
+    // The blocking serial wait has ended, however it ended (always after
+    // SerialWaitBegins): the window, which handled nothing meanwhile, is to
+    // be drawn afresh and no longer shown busy.
     virtual void SerialWaitEnded() {}
 
     // A frame sent, a reply received, a stranger's datagram dropped: told

@@ -121,18 +121,7 @@ bool SerialPortLine::Open(const QString& name)
     else
         ApplyTo(m_port, m_settings);
     if (!m_port.open(QIODevice::ReadWrite)) {
-        QString reason = m_port.errorString();
-        if (m_port.error() == QSerialPort::PermissionError) {
-            // Qt reports a missing right to the device and a device held by
-            // another program (its lock, or the terminal's exclusive mode)
-            // alike; the device's own access rights tell them apart.
-            const QFileInfo device(name);
-            if (device.exists() && !(device.isReadable() && device.isWritable()))
-                reason = PermissionHint(reason);
-            else
-                reason = BusyHint(reason);
-        }
-        m_error = reason;
+        m_error = OpenFailureReason(m_port.error(), name, m_port.errorString());
         m_port.clearError();
         return false;
     }
@@ -143,18 +132,47 @@ bool SerialPortLine::Open(const QString& name)
     return true;
 }
 
-QString SerialPortLine::PermissionHint(const QString& reason)
+QString SerialPortLine::NoDeviceReason()
+{
+    return QStringLiteral("нет такого устройства");
+}
+
+QString SerialPortLine::PermissionReason()
 {
 #ifdef Q_OS_LINUX
-    return reason + QStringLiteral(" (нет прав на устройство: пользователь должен входить в группу dialout)");
+    return QStringLiteral("нет прав на устройство: пользователь должен входить в группу dialout");
 #else
-    return reason;
+    return QStringLiteral("нет прав на устройство");
 #endif
 }
 
-QString SerialPortLine::BusyHint(const QString& reason)
+QString SerialPortLine::BusyReason()
 {
-    return reason + QStringLiteral(" (порт занят другой программой)");
+    return QStringLiteral("порт занят другой программой");
+}
+
+QString SerialPortLine::OpenFailureReason(QSerialPort::SerialPortError error, const QString& name,
+                                          const QString& systemText)
+{
+    // No name, or a folder's (a bare name opens /dev itself): no device.
+    if (name.trimmed().isEmpty() || QFileInfo(name).isDir())
+        return NoDeviceReason();
+    switch (error) {
+    case QSerialPort::DeviceNotFoundError:
+        return NoDeviceReason();
+    case QSerialPort::PermissionError: {
+        // Qt reports a missing right to the device and a device held by
+        // another program (its lock, the terminal's exclusive mode, or on
+        // Windows a port opened elsewhere) alike; the device's own access
+        // rights tell them apart.
+        const QFileInfo device(name);
+        if (device.exists() && !(device.isReadable() && device.isWritable()))
+            return PermissionReason();
+        return BusyReason();
+    }
+    default:
+        return systemText;  // none of ours fits: the system's own words
+    }
 }
 
 void SerialPortLine::Close()

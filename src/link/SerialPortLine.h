@@ -55,18 +55,21 @@ public:
     bool IsOpen() const;
     QString Name() const;
 
-    // The system's reason for the last failure, in the system's words, with
-    // a hint when the user lacks the right to the device.
+    // The reason for the last failure: for a refused Open one of the
+    // reasons below, or the system's own text when none of them fits.
     QString ErrorText() const;
     // Whether the last failure says the device is gone (unplugged, or the
     // other end of a pseudo-terminal closed): no read will succeed again.
     bool DeviceGone();
 
-    // `reason` with the hint that the user lacks the right to the device
-    // (on Linux: membership of the dialout group).
-    static QString PermissionHint(const QString& reason);
-    // `reason` with the hint that another program holds the port.
-    static QString BusyHint(const QString& reason);
+    // The reasons a port does not open, in Russian: no such device; the
+    // user lacks the right to it (on Linux: membership of the dialout
+    // group); another program holds it.
+    static QString NoDeviceReason();
+    static QString PermissionReason();
+    static QString BusyReason();
+    static QString OpenFailureReason(QSerialPort::SerialPortError error, const QString& name,
+                                     const QString& systemText);
 
     // The line settings the port has now; nullopt when it is not open.
     std::optional<LineSettings> ReadSettings() const;

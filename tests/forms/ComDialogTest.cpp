@@ -230,8 +230,8 @@ TEST_F(ComDialog, OpenFailuresNameThePortAndGiveTheReason)
         ASSERT_EQ(notifier.Messages().size(), 1);
         const QStringList lines = notifier.Messages()[0].split(QLatin1Char('\n'));
         EXPECT_EQ(lines[0], QStringLiteral("Не удалось открыть порт ") + name);
-        ASSERT_EQ(lines.size(), 2) << "the system's reason on a second line";
-        EXPECT_FALSE(lines[1].isEmpty());
+        ASSERT_EQ(lines.size(), 2) << "the reason on a second line";
+        EXPECT_EQ(lines[1], QStringLiteral("нет такого устройства"));
         EXPECT_EQ(state.PortHandle, nullptr);
         EXPECT_TRUE(Find<QPushButton>(comDlg, "OKBtn")->isEnabled()) << "enabled by a failed selection too";
         comDlg.reject();
@@ -315,7 +315,7 @@ TEST_F(ComDialog, APortHeldByAnotherProgramDoesNotOpen)
     ASSERT_EQ(notifier.Messages().size(), 1);
     EXPECT_TRUE(notifier.Messages()[0].startsWith(QStringLiteral("Не удалось открыть порт ") + emu.PtyPath() +
                                                   QLatin1Char('\n')));
-    EXPECT_TRUE(notifier.Messages()[0].endsWith(QStringLiteral("(порт занят другой программой)")))
+    EXPECT_TRUE(notifier.Messages()[0].endsWith(QStringLiteral("\nпорт занят другой программой")))
         << notifier.Messages()[0].toStdString();
     comDlg.reject();
 }
@@ -338,9 +338,36 @@ TEST_F(ComDialog, ASecondNameWhileAPortIsOpenOpensNothing)
     EXPECT_TRUE(mainWin.ChannelMarked(Channel::Lan));
     EXPECT_EQ(comDlg.Line().Name(), emu.PtyPath());
     ClickOk();
-    // OK configures the first port; the summary shows the second name.
-    EXPECT_TRUE(mainWin.StatusText(0).startsWith(dir.filePath(QStringLiteral("no-such-port")) + QLatin1Char(':')));
+    // OK configures the first port, and the summary names it: the second
+    // name changed nothing on the line.
+    EXPECT_TRUE(mainWin.StatusText(0).startsWith(emu.PtyPath() + QLatin1Char(':'))) << mainWin.StatusText(0).toStdString();
     comDlg.reject();
+}
+
+// The LAN dialog's OK disables the speed buttons; a port left open would
+// stay locked with no way to close it, so it is closed. The buttons keep
+// their pressed states.
+TEST_F(ComDialog, LanOkClosesAPortLeftOpen)
+{
+    comDlg.show();
+    TypePort(emu.PtyPath());
+    ClickOk();
+    comDlg.reject();
+    auto* open = Find<QToolButton>(mainWin, "SBOpenPort");
+    QTest::mouseClick(open, Qt::LeftButton);
+    ASSERT_NE(state.PortHandle, nullptr);
+    ASSERT_TRUE(open->isChecked());
+
+    Find<QLineEdit>(lanDlg, "Epass")->setText(QStringLiteral("pw"));
+    lanDlg.OKBtnClick();
+    EXPECT_EQ(state.PortHandle, nullptr);
+    EXPECT_FALSE(comDlg.Line().IsOpen());
+    SerialPortLine other;
+    EXPECT_TRUE(other.Open(emu.PtyPath())) << "the port is free again";
+    EXPECT_FALSE(open->isEnabled());
+    EXPECT_TRUE(open->isChecked());
+    EXPECT_FALSE(Find<QToolButton>(mainWin, "SBClosePort")->isChecked());
+    EXPECT_TRUE(mainWin.ChannelMarked(Channel::Lan));
 }
 
 TEST_F(ComDialog, SpeedButtonsReopenWithTheLinesSettingsAndClose)

@@ -1,7 +1,12 @@
 // The eight single writes over the serial line, from the click to the
 // verdict, through the real windows against the emulator on a pty.
 
+#include <QApplication>
+#include <QCursor>
+#include <QLabel>
 #include <functional>
+#include <optional>
+#include <vector>
 
 #include "SerialFixture.h"
 #include "support/Bytes.h"
@@ -95,6 +100,71 @@ TEST_F(SerialWrites, TheWindowIsDrawnWhenTheWaitEndsBeforeTheHandlerReturns)
     Find<QPushButton>(mainWin, "BMemoGate")->click();
     EXPECT_EQ(notifier.Messages(), QStringList{QStringLiteral("Нет ответа")});
     EXPECT_GE(counter.paints, 1) << "no paint between the end of the wait and the return to the event loop";
+}
+
+// While the window waits on the line it shows that it is busy: the wait
+// cursor, and «Ожидание ответа…» in panel 1, drawn at once; both go back
+// when the wait ends, however it ends. A box of the wait has the ordinary
+// cursor.
+TEST_F(SerialWrites, TheWindowIsBusyWhileItWaitsOnTheLine)
+{
+    ConnectOverSerial();
+    mainWin.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&mainWin));
+    auto* panel1 = Find<QLabel>(mainWin, "StatusPanel1");
+    struct Seen {
+        QString panel;
+        std::optional<Qt::CursorShape> cursor;
+    };
+    const auto now = [&] {
+        const QCursor* c = QApplication::overrideCursor();
+        return Seen{panel1->text(), c ? std::optional(c->shape()) : std::nullopt};
+    };
+    std::vector<Seen> painted;
+    class Filter final : public QObject {
+    public:
+        explicit Filter(std::function<void()> onPaint) : m_onPaint(std::move(onPaint)) {}
+
+    protected:
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                m_onPaint();
+            return false;
+        }
+
+    private:
+        std::function<void()> m_onPaint;
+    } filter([&] { painted.push_back(now()); });
+    panel1->installEventFilter(&filter);
+
+    for (const bool silent : {true, false}) {
+        SCOPED_TRACE(silent ? "no answer" : "the echo");
+        QTest::qWait(50);  // let pending paints go by
+        emu.SetMisbehaviour({.silent = silent});
+        mainWin.SetStatusPanel(1, QStringLiteral("Ожидание"));
+        notifier.Clear();
+        painted.clear();
+        std::optional<Seen> atTheBox;
+        notifier.WhileNextOpen(tovrel::testing::RecordingNotifier::Kind::Message, [&] { atTheBox = now(); });
+        Find<QPushButton>(mainWin, "BMemoTZ")->click();  // returns after the wait
+
+        ASSERT_FALSE(painted.empty());
+        EXPECT_EQ(painted.front().panel, QStringLiteral("Ожидание ответа…"));
+        EXPECT_EQ(painted.front().cursor, std::optional(Qt::WaitCursor));
+        if (silent) {
+            ASSERT_TRUE(atTheBox);
+            EXPECT_EQ(notifier.Messages(), QStringList{QStringLiteral("Нет ответа")});
+            EXPECT_EQ(atTheBox->panel, QStringLiteral("Ожидание ответа…"));
+            EXPECT_EQ(atTheBox->cursor, std::optional(Qt::ArrowCursor));
+        } else {
+            EXPECT_TRUE(notifier.Entries().empty());
+        }
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(panel1->text(), QStringLiteral("Ожидание"));
+        AwaitVerdict();
+    }
+    panel1->removeEventFilter(&filter);
 }
 
 TEST_F(SerialWrites, NoiseBeforeTheEchoIsDropped)

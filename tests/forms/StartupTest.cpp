@@ -328,16 +328,21 @@ TEST_F(FormsStartup, LanDialogAndAboutBoxHoldTheirTexts)
 
 TEST_F(FormsStartup, ConverterOptionSetsTheLanAddressAndPort)
 {
-    const auto options = forms::ParseStartOptions({"tovrel", "--converter", "127.0.0.1:40123"});
+    EXPECT_EQ(mainWin.StatusText(0), QStringLiteral("Параметры порта"));
+    const auto options = forms::ParseStartOptions({"tovrel", "--converter", "127.000.000.001:40123"});
     forms::ApplyStartOptions(app.windows(), options);
-    EXPECT_EQ(mainWin.LanAddressText(), "127.0.0.1");
+    EXPECT_EQ(mainWin.LanAddressText(), "127.000.000.001");
     EXPECT_EQ(mainWin.LanPortText(), "40123");
+    // Panel 0 shows the converter, as after «Установить» in the LAN dialog.
+    EXPECT_EQ(mainWin.StatusText(0), QStringLiteral("IP-адрес:127.0.0.1 порт:40123"));
 
     // Without the option nothing is touched.
     const auto none = forms::ParseStartOptions({"tovrel"});
     EXPECT_FALSE(none.converter.has_value());
+    mainWin.SetStatusPanel(0, QStringLiteral("Параметры порта"));
     forms::ApplyStartOptions(app.windows(), none);
-    EXPECT_EQ(mainWin.LanAddressText(), "127.0.0.1");
+    EXPECT_EQ(mainWin.LanAddressText(), "127.000.000.001");
+    EXPECT_EQ(mainWin.StatusText(0), QStringLiteral("Параметры порта"));
 
     for (const char* bad : {"127.0.0.1", ":80", "host:", ""})
         EXPECT_THROW(forms::ParseConverterAddress(QString::fromLatin1(bad)), PlatformError) << bad;

@@ -312,20 +312,36 @@ TEST(serial_port_line_open, ADeviceWithoutTheRightToItGivesTheDialoutHint)
 
     ASSERT_EQ(result.outcome, LockedOpen::Outcome::Refused) << "opened " << path.toStdString();
 #ifdef Q_OS_LINUX
-    EXPECT_TRUE(result.text.endsWith(SerialPortLine::PermissionHint(QString()))) << result.text.toStdString();
-    EXPECT_FALSE(result.text.contains(SerialPortLine::BusyHint(QString()))) << result.text.toStdString();
-    EXPECT_GT(result.text.size(), SerialPortLine::PermissionHint(QString()).size())
-        << "Qt's own reason comes first: " << result.text.toStdString();
+    EXPECT_EQ(result.text, SerialPortLine::PermissionReason());
 #endif
 }
 
-TEST(serial_port_line_text, PermissionHintNamesTheDialoutGroup)
+// The reasons are Russian; the system's own text only where none fits.
+TEST(serial_port_line_text, OpenFailureReasons)
 {
-    const QString text = SerialPortLine::PermissionHint(QStringLiteral("Permission denied"));
-    EXPECT_TRUE(text.startsWith(QStringLiteral("Permission denied")));
+    QTemporaryDir dir;
+    const QString missing = dir.filePath(QStringLiteral("no-such-port"));
+    EXPECT_EQ(SerialPortLine::NoDeviceReason(), QStringLiteral("нет такого устройства"));
+    EXPECT_EQ(SerialPortLine::BusyReason(), QStringLiteral("порт занят другой программой"));
+    EXPECT_TRUE(SerialPortLine::PermissionReason().startsWith(QStringLiteral("нет прав на устройство")));
 #ifdef Q_OS_LINUX
-    EXPECT_TRUE(text.contains(QStringLiteral("dialout")));
+    EXPECT_TRUE(SerialPortLine::PermissionReason().contains(QStringLiteral("dialout")));
 #endif
+    const QString system = QStringLiteral("the system's words");
+    EXPECT_EQ(SerialPortLine::OpenFailureReason(QSerialPort::DeviceNotFoundError, missing, system),
+              SerialPortLine::NoDeviceReason());
+    // Refused with the device nowhere to check its rights: held elsewhere.
+    EXPECT_EQ(SerialPortLine::OpenFailureReason(QSerialPort::PermissionError, missing, system),
+              SerialPortLine::BusyReason());
+    EXPECT_EQ(SerialPortLine::OpenFailureReason(QSerialPort::UnknownError, missing, system), system);
+    EXPECT_EQ(SerialPortLine::OpenFailureReason(QSerialPort::UnknownError, QString(), system),
+              SerialPortLine::NoDeviceReason());
+    EXPECT_EQ(SerialPortLine::OpenFailureReason(QSerialPort::UnknownError, dir.path(), system),
+              SerialPortLine::NoDeviceReason());
+
+    SerialPortLine line;
+    EXPECT_FALSE(line.Open(missing));
+    EXPECT_EQ(line.ErrorText(), SerialPortLine::NoDeviceReason());
 }
 
 }  // namespace
