@@ -855,6 +855,8 @@ int Run(const QStringList& arguments)
         PrintErr("tovrelctl: " + e.message + "\nTry 'tovrelctl --help'.\n");
         return kExitUsage;
     } catch (const std::exception& e) {
+        if (WantsJson(arguments))
+            PrintJson(ErrorJson("internal-error", e.what()));
         PrintErr(std::string("tovrelctl: ") + e.what() + "\n");
         return kExitFailed;
     }
