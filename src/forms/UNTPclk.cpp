@@ -193,7 +193,15 @@ TFmainWin::TFmainWin(LinkState& state, Notifier& notifier)
     FormCreate();
 }
 
-TFmainWin::~TFmainWin() = default;
+TFmainWin::~TFmainWin()
+{
+    // The controls outlive this part of the window: QWidget's destructor
+    // deletes them, and first moves the focus out of them, which finishes a
+    // period edit. Nothing they signal may reach the handlers of a window
+    // that is gone.
+    for (QObject* child : findChildren<QObject*>())
+        QObject::disconnect(child, nullptr, this, nullptr);
+}
 
 void TFmainWin::AttachDialogs(TAboutBox* about, TCOMportDlg* com, TLANportDlg* lan)
 {

@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QRegularExpression>
 
 namespace tovrel {
 
@@ -30,11 +31,17 @@ std::optional<QString> DialogNotifier::PromptText(const QString& title, const QS
 std::optional<QString> DialogNotifier::ChooseFile(FileAction action, const QString& title, const QString& folder,
                                                   const QString& filter)
 {
-    const QString path = action == FileAction::Open ? QFileDialog::getOpenFileName(m_parent, title, folder, filter)
-                                                    : QFileDialog::getSaveFileName(m_parent, title, folder, filter);
-    if (path.isEmpty())
+    QFileDialog dialog(m_parent, title, folder, filter);
+    dialog.setAcceptMode(action == FileAction::Open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+    dialog.setFileMode(action == FileAction::Open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    // A name typed without a suffix gets the filter's ("*.json" -> "json")
+    // before the dialog asks whether to replace a file of that name.
+    const QRegularExpressionMatch suffix = QRegularExpression(QStringLiteral("\\*\\.(\\w+)")).match(filter);
+    if (suffix.hasMatch())
+        dialog.setDefaultSuffix(suffix.captured(1));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
-    return path;
+    return dialog.selectedFiles().first();
 }
 
 }  // namespace tovrel
