@@ -64,6 +64,8 @@ std::optional<std::string> ReadInput(const QString& path, const std::string& wha
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
         return "cannot read " + what + " " + SourceName(path) + ": it is a directory";
     const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    // Someone typing at a terminal is given all the time they need (Ctrl-D ends).
+    const int waitMs = ::isatty(fd) == 1 ? -1 : static_cast<int>(patience.count());
 
     // One byte at a time for a first line off standard input, so that the
     // rest stays there for whoever reads it next.
@@ -72,7 +74,7 @@ std::optional<std::string> ReadInput(const QString& path, const std::string& wha
     for (;;) {
         if (!regular) {
             pollfd p{fd, POLLIN, 0};
-            const int r = ::poll(&p, 1, static_cast<int>(patience.count()));
+            const int r = ::poll(&p, 1, waitMs);
             if (r < 0 && errno == EINTR)
                 continue;
             if (r < 0)

@@ -3,7 +3,8 @@
 // wherever a script hands them over: a regular file, "-" for standard
 // input, /dev/stdin, a pipe from <(...) or a named FIFO. Nothing relies on
 // a known size, and nothing blocks for ever: a FIFO that nobody writes, or
-// a pipe that stops delivering, is given up after `patience` without a byte.
+// a pipe that stops delivering, is given up after `patience` without a byte
+// (a terminal is waited for: a person types there).
 
 #include <QByteArray>
 #include <QString>
