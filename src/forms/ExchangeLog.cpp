@@ -195,6 +195,9 @@ QString ExchangeLog::Format(const Line& line) const
 
 QString ExchangeLog::LineText(std::size_t row) const
 {
+    if (row >= LineCount())
+        return {};
+    row += m_lines.size() + m_pending.size() - LineCount();  // past the lines pushed out
     if (row < m_lines.size())
         return Format(m_lines[row]);
     if (row - m_lines.size() < m_pending.size())
@@ -316,7 +319,7 @@ void ExchangeLogWindow::CopySelection()
         std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
         QStringList lines;
         for (const QModelIndex& index : rows)
-            lines << m_log.LineText(static_cast<std::size_t>(index.row()));
+            lines << m_log.data(index, Qt::DisplayRole).toString();
         if (!lines.isEmpty())
             QApplication::clipboard()->setText(lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
     });

@@ -18,6 +18,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -50,12 +51,13 @@ public:
     void AddVerdict(const QString& text);
     void Clear();
 
-    // Lines kept, those still waiting to be shown included.
-    std::size_t LineCount() const { return m_lines.size() + m_pending.size(); }
+    // Lines kept (the last kMaxLines), those still waiting to be shown
+    // included. Lines pushed out wait for the next update to leave the view.
+    std::size_t LineCount() const { return std::min(m_lines.size() + m_pending.size(), kMaxLines); }
     // Datagrams from other senders since the start (or the last Clear).
     std::uint64_t ForeignCount() const { return m_foreignTotal; }
 
-    // Line `row` as text, and all lines (for «Сохранить…»).
+    // Line `row` of the LineCount() kept as text, and all of them (for «Сохранить…»).
     QString LineText(std::size_t row) const;
     QStringList AllLines() const;
 

@@ -140,7 +140,7 @@ TEST_F(FormsExchangeLog, AJunkFloodStaysBoundedAndTheWindowAnswers)
             for (int i = 0; i < 20; ++i)
                 strangers += stranger.writeDatagram(junk, QHostAddress::LocalHost, kLocalUdpPort) > 0;
             Log().Flush();
-            EXPECT_LE(Log().LineCount(), forms::ExchangeLog::kMaxLines);
+            EXPECT_LE(static_cast<std::size_t>(Log().rowCount()), forms::ExchangeLog::kMaxLines);
             return sent >= kListed && Log().LineCount() == forms::ExchangeLog::kMaxLines;
         },
         120000))
@@ -154,6 +154,7 @@ TEST_F(FormsExchangeLog, AJunkFloodStaysBoundedAndTheWindowAnswers)
     EXPECT_TRUE(QTest::qWaitFor([&] { return Log().ForeignCount() > 0; }, 10000));
     Log().Flush();
     EXPECT_EQ(Log().LineCount(), forms::ExchangeLog::kMaxLines);
+    EXPECT_EQ(static_cast<std::size_t>(Log().rowCount()), forms::ExchangeLog::kMaxLines);
     EXPECT_TRUE(Find<QLabel>(Window(), "LForeign")->text().contains(QString::number(Log().ForeignCount())));
     const QStringList lines = Log().AllLines();
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
