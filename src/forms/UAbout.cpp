@@ -43,7 +43,7 @@ TAboutBox::TAboutBox(QWidget* parent, Notifier& notifier) : QDialog(parent), m_n
     m_Copyright = label("Copyright", QStringLiteral("© Разработчики Tovrel"));
     m_Comments = label("Comments",
                        QStringLiteral("Свободная программа для настройки преобразователя Ривек-NTP. "
-                                      "Распространяется «как есть», без каких-либо гарантий."));
+                                      "Распространяется по лицензии MIT «как есть», без каких-либо гарантий."));
     m_Comments->setWordWrap(true);
 
     auto* grid = new QGridLayout(m_Panel1);

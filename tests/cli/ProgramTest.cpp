@@ -685,7 +685,7 @@ TEST_F(Ctl, ExitStatusesAndUsageErrors)
         EXPECT_TRUE(help.out.contains(word)) << word;
 
     // The man page lists every option --help lists (roff writes a dash as \-).
-    const QByteArray man = ReadFile(QStringLiteral(TOVREL_SOURCE_DIR "/docs/tovrelctl.1"));
+    const QByteArray man = ReadFile(QStringLiteral(TOVREL_SOURCE_DIR "/packaging/man/tovrelctl.1"));
     ASSERT_FALSE(man.isEmpty());
     const QRegularExpression option(QStringLiteral("^\\s+(?:-\\w, )?(--[a-z-]+)"),
                                     QRegularExpression::MultilineOption);

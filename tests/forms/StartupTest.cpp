@@ -321,6 +321,9 @@ TEST_F(FormsStartup, LanDialogAndAboutBoxHoldTheirTexts)
     EXPECT_FALSE(icon->pixmap().isNull());
     EXPECT_EQ(Find<QLabel>(aboutBox, "ProductName")->text(), QStringLiteral("Программа настройки Ривек-NTP"));
     EXPECT_EQ(Find<QLabel>(aboutBox, "Version")->text(), QStringLiteral("Tovrel v1.0"));
+    EXPECT_EQ(Find<QLabel>(aboutBox, "Comments")->text(),
+              QStringLiteral("Свободная программа для настройки преобразователя Ривек-NTP. "
+                             "Распространяется по лицензии MIT «как есть», без каких-либо гарантий."));
     auto* okButton = Find<QPushButton>(aboutBox, "OKButton");
     EXPECT_EQ(okButton->text(), QStringLiteral("&OK"));
     EXPECT_TRUE(okButton->isDefault());

@@ -5,6 +5,8 @@
 # - the page is NAME(1) of "Tovrel VERSION": its .TH line names the program
 #   in capitals, section 1, and the project's version as the page's source
 #   (the pages are plain files, so a version typed into one is checked here);
+# - its NAME line is "NAME \- summary" in plain UTF-8 (whatis and man -k show
+#   it as written, so a groff escape such as \[u0420] would show as such);
 # - its SEE ALSO section refers to each of the other PROGRAMS;
 # - every long option the program's --help lists is documented in the page's
 #   OPTIONS section, and every long option that section names is one --help
@@ -51,6 +53,16 @@ function(section title out)
   string(REPLACE "\\-" "-" text "${text}")
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
+
+# NAME is what whatis and man -k show, from the page's text as it stands:
+# "NAME \- summary" in UTF-8, no groff escapes such as \[u0420].
+section("NAME" name_section)
+if(NOT name_section MATCHES "\n${NAME} - [^\n]+")
+  message(FATAL_ERROR "${MANPAGE}: the NAME section is not '${NAME} \\- summary'")
+endif()
+if(name_section MATCHES "\\\\\\[")
+  message(FATAL_ERROR "${MANPAGE}: the NAME line uses a groff escape; whatis shows it as it stands: write UTF-8")
+endif()
 
 section("SEE ALSO" see_also)
 set(not_referred)

@@ -14,6 +14,7 @@
 # - its files are exactly FILES_P, owned by root, programs executable;
 # - every entry of its data and control archives has the time EPOCH, and
 #   packaging again, in a later second, gives the same bytes;
+# - each copyright file gives the MIT licence, and the metainfo names it;
 # - each program in usr/bin is named in its package's description and
 #   changelog, and a metainfo in the package says it provides that binary;
 # - ansible-doc finds each of ANSIBLE_MODULES in the collection as the
@@ -141,6 +142,15 @@ foreach(package IN LISTS PACKAGES)
   set(metainfo)
   if(metainfo_files)
     file(READ "${metainfo_files}" metainfo)
+  endif()
+  # The licence: MIT, said in every package's copyright file and in the
+  # metainfo.
+  file(READ "${root}/usr/share/doc/${package}/copyright" copyright)
+  if(NOT copyright MATCHES "MIT licence" OR NOT copyright MATCHES "Permission is hereby granted, free of charge")
+    message(FATAL_ERROR "${package}: its copyright file does not give the MIT licence")
+  endif()
+  if(metainfo AND NOT metainfo MATCHES "<project_license>MIT</project_license>")
+    message(FATAL_ERROR "${package}: its metainfo names no <project_license>MIT</project_license>")
   endif()
   run(changelog gzip -dc "${root}/usr/share/doc/${package}/changelog.gz")
   string(TOLOWER "${changelog}" changelog)
