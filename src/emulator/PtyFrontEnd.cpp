@@ -26,7 +26,7 @@ namespace tovrel::emulator {
 
 namespace {
 
-constexpr std::size_t OutputLimit = 64 * 1024;  // reply bytes not yet written, delayed ones included
+constexpr std::size_t OutputLimit = PtyFrontEnd::OutputLimit;
 constexpr std::size_t DelayedLimit = 256;       // delayed replies waiting at once
 constexpr int ReadChunksPerWake = 16;           // 4 KB each
 constexpr const char* PeerName = "pty";

@@ -23,6 +23,10 @@ bool PtySupported();
 
 class PtyFrontEnd {
 public:
+    // Reply bytes not yet written to the pty, delayed ones included; a reply
+    // that would go over is dropped and counted.
+    static constexpr std::size_t OutputLimit = 64 * 1024;
+
     explicit PtyFrontEnd(EmulatorCore& core);
     ~PtyFrontEnd();
     PtyFrontEnd(const PtyFrontEnd&) = delete;

@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkDatagram>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -402,38 +403,61 @@ TEST_F(Ctl, SerialAndLanConvertersAreReadTogether)
 {
     if (!emulator::PtySupported())
         GTEST_SKIP() << "no pseudo-terminals here";
-    // The LAN converter answers after 1 s, the serial one after 4 s. Run
-    // side by side, the serial request is in before the LAN reply goes out,
-    // and the LAN result is printed while the serial reply is still held
-    // back. One after the other, either the LAN reply would come before the
-    // serial request or the serial reply before the LAN reply.
+    // The LAN converter's reply is held back until the serial request is in
+    // (a relay here stands between tovrelctl and the LAN emulator), and the
+    // serial converter answers 8 s after its request. Run side by side, the
+    // serial request comes while the LAN exchange waits, and the LAN result
+    // is printed while the serial reply is still held back. One after the
+    // other, the LAN exchange would time out before the serial request went
+    // out, or the serial reply would come before the LAN result.
     EventLog events;
+    std::atomic<bool> serialRequestIn{false};
     auto lan = StartEmulator(2);
-    lan->SetMisbehaviour({.delay = std::chrono::milliseconds(1000)});
-    lan->SetLogSink([&](std::string_view line) {
-        if (line.find(" tx udp ") != std::string_view::npos)
-            events.Add("lan reply");
-    });
+    QUdpSocket front, upstream;  // tovrelctl's converter, and the relay's end towards the emulator
+    ASSERT_TRUE(front.bind(QHostAddress(QStringLiteral("127.0.0.3")), 0));
+    ASSERT_TRUE(upstream.bind(QHostAddress(QStringLiteral("127.0.0.3")), 0));
+    QHostAddress client;
+    quint16 clientPort = 0;
+    std::vector<QByteArray> heldReplies;
+    const auto relay = [&] {
+        while (front.hasPendingDatagrams()) {
+            const QNetworkDatagram d = front.receiveDatagram();
+            client = d.senderAddress();
+            clientPort = static_cast<quint16>(d.senderPort());
+            upstream.writeDatagram(d.data(), lan->UdpAddress(), lan->UdpPort());
+        }
+        while (upstream.hasPendingDatagrams())
+            heldReplies.push_back(upstream.receiveDatagram().data());
+        if (serialRequestIn && !heldReplies.empty()) {
+            for (const QByteArray& reply : heldReplies) {
+                events.Add("lan reply");
+                front.writeDatagram(reply, client, clientPort);
+            }
+            heldReplies.clear();
+        }
+    };
     Emulator serial;
     serial.SetLogSink([&](std::string_view line) {
-        if (line.find(" rx serial ") != std::string_view::npos)
+        if (line.find(" rx serial ") != std::string_view::npos) {
             events.Add("serial request");
+            serialRequestIn = true;
+        }
         if (line.find(" tx serial ") != std::string_view::npos)
             events.Add("serial reply");
     });
     ASSERT_TRUE(serial.StartPty());
-    serial.SetMisbehaviour({.delay = std::chrono::milliseconds(4000)});
+    serial.SetMisbehaviour({.delay = std::chrono::milliseconds(8000)});
     RunOptions o;
     bool lanPrinted = false;
     o.watch = [&](const Result& r) {
+        relay();
         if (!lanPrinted && r.out.contains('\n')) {
             lanPrinted = true;
             events.Add("lan result");
         }
     };
-    const Result r = Run({"read", "--lan", LanTarget(*lan), "--serial", serial.PtyPath(), "--timeout", "10000",
-                          "--json"},
-                         o);
+    const QString lanTarget = QStringLiteral("127.0.0.3:") + QString::number(front.localPort());
+    const Result r = Run({"read", "--lan", lanTarget, "--serial", serial.PtyPath(), "--timeout", "20000", "--json"}, o);
     EXPECT_EQ(r.exit, 0) << r.err.toStdString();
     const auto objects = r.Json();
     ASSERT_EQ(objects.size(), 2u);

@@ -30,6 +30,7 @@
 
 #if defined(__unix__) || defined(__APPLE__)
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
@@ -207,6 +208,68 @@ private:
     int m_fd = -1;
 };
 
+// How many bytes a pty pair takes from its master side while nobody reads
+// the slave: the tty's flip buffers and its line discipline's read buffer,
+// as this kernel sizes them (17-22 KB on the 6.x kernels here, some 70 KB on
+// kernels that give a pty the default 64 KB of flip buffers). Measured, not
+// assumed: the flip buffers' limit is checked per allocation and small freed
+// buffers are reused past it, so the total depends on how the bytes were
+// written. The most of a few ways of writing: in single bytes and in a
+// reply's 104 bytes (as the pty front end writes, paced or not) and in 4 KB
+// (as a serial port's buffer is written), each topped up with single bytes
+// until the kernel has taken nothing for half a second after its worker
+// moved what it could to the line discipline.
+std::size_t PtyHoldsUnread()
+{
+    static const std::size_t measured = [] {
+        std::size_t most = 0;
+        const std::string bytes(4096, 'x');
+        for (const std::size_t first : {std::size_t(1), std::size_t(104), bytes.size()}) {
+            const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+            char name[256] = {};
+            if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 ||
+                ::ptsname_r(master, name, sizeof name) != 0)
+                return std::size_t(0);
+            const int slave = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+            if (slave < 0)
+                return std::size_t(0);
+            for (const int fd : {master, slave}) {
+                termios t{};
+                ::tcgetattr(fd, &t);
+                ::cfmakeraw(&t);
+                ::tcsetattr(fd, TCSANOW, &t);
+            }
+            ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+            std::size_t total = 0;
+            QElapsedTimer quiet;
+            quiet.start();
+            const QDeadlineTimer deadline(Patience);
+            for (;;) {
+                bool took = false;
+                for (const std::size_t chunk : {first, std::size_t(1)}) {
+                    ssize_t n;
+                    while ((n = ::write(master, bytes.data(), chunk)) > 0) {
+                        total += static_cast<std::size_t>(n);
+                        took = true;
+                    }
+                }
+                if (took)
+                    quiet.restart();
+                int inLineDiscipline = 0;
+                ::ioctl(slave, TIOCINQ, &inLineDiscipline);
+                if ((inLineDiscipline > 0 && quiet.elapsed() >= 500) || deadline.hasExpired())
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            ::close(slave);
+            ::close(master);
+            most = std::max(most, total);
+        }
+        return most;
+    }();
+    return measured;
+}
+
 class emulator_pty_flood : public tovrel::testing::PtyEmulatorTest {};
 
 TEST_F(emulator_pty_flood, AClientThatNeverReadsFillsNoMoreThanTheOutputLimit)
@@ -225,9 +288,14 @@ TEST_F(emulator_pty_flood, AClientThatNeverReadsFillsNoMoreThanTheOutputLimit)
     ASSERT_TRUE(WaitWithoutEvents([&] { return emu.Requests().size() == Count; }));
 
     EXPECT_GT(emu.Dropped(Drop::SerialReply), 0u) << "replies nobody reads were queued without limit";
-    // Replies written plus replies waiting stay within the 64 KB limit plus
-    // what the pty itself buffers; the rest were dropped.
-    EXPECT_GE(emu.Dropped(Drop::SerialReply), Count - (64 * 1024 + 64 * 1024) / 104);
+    // Replies written plus replies waiting stay within the front end's limit
+    // on unwritten bytes plus what the pty itself holds unread (how much
+    // went into the pty depends on how long the flood took: at 115200 baud
+    // the line carries 11.5 KB a second); the rest were dropped.
+    const std::size_t held = PtyHoldsUnread();
+    ASSERT_GT(held, 0u);
+    EXPECT_GE(emu.Dropped(Drop::SerialReply), Count - (PtyFrontEnd::OutputLimit + held) / 104)
+        << "the pty holds " << held << " bytes unread";
 
     const std::size_t droppedSignals = emu.Dropped(Drop::Notification);
     EXPECT_GT(droppedSignals, 0u);
@@ -290,10 +358,7 @@ struct SerialCapCase {
 };
 
 constexpr auto Later = std::chrono::minutes(1);  // longer than any test: these never fall due
-constexpr std::size_t PtyOutputLimit = 64 * 1024;  // PtyFrontEnd's
-// What a pty pair may hold unread: 22 KB measured here; at most the
-// kernel's 64 KB tty buffer and its 4 KB line buffer.
-constexpr std::size_t KernelBuffer = 68 * 1024;
+constexpr std::size_t PtyOutputLimit = PtyFrontEnd::OutputLimit;
 
 const SerialCapCase SerialCapCases[] = {
     // 300 delayed read-all replies, 31 KB: only the count of waiting ones is over.
@@ -432,7 +497,7 @@ TEST_P(emulator_serial_caps, TheExcessIsDroppedAndCounted)
         EXPECT_EQ(sentCount + emu.Dropped(Drop::SerialReply) + emu.Dropped(Drop::DelayedReply), c.requests);
         // Sent and unread: in the pty pair's buffer or in the port's, which
         // holds at most 64 KB.
-        EXPECT_LE(sentBytes, SerialPortFrontEnd::WriteLimit + KernelBuffer);
+        EXPECT_LE(sentBytes, SerialPortFrontEnd::WriteLimit + PtyHoldsUnread());
         EXPECT_EQ(sentBytes, sentCount * c.replyBytes);
     }
     const auto lines = log.Get();

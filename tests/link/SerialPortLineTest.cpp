@@ -79,14 +79,32 @@ TEST_F(serial_port_line, SilenceIsNoFailure)
 
 TEST_F(serial_port_line, AReplyIsReadWholeUntilTheLineGoesQuiet)
 {
+    // The reply comes at the line's pace (115200 baud) with a 100 ms pause
+    // after byte 17, and one read takes it whole: it reads on through every
+    // pause shorter than the line's quiet time and ends only on silence.
+    // The quiet time is a generous 2 s here, not the default 10 ms: on a
+    // loaded machine the emulator's thread (the peer, which a real
+    // converter's UART is not) can be kept off the processor for longer than
+    // 10 ms in the middle of a reply.
+    tovrel::emulator::LinePacing pacing;
+    pacing.gap = 100ms;
+    pacing.gapAt = 17;
+    emu.SetLinePacing(pacing);
     SerialPortLine line;
     ASSERT_TRUE(line.Open(emu.PtyPath()));
+    LineTimeouts timeouts;
+    timeouts.ReadIntervalTimeout = 2000;
+    ASSERT_TRUE(line.ApplyTimeouts(timeouts));
+    ASSERT_EQ(line.InterByteTime(), 2000ms);
     ASSERT_TRUE(line.StartWrite(Bytes("\xA0" "00A\xFF")));
     std::array<std::uint8_t, 1024> buf{};
-    const auto r = line.Read(buf, 5000ms, 5000ms);
+    const auto r = line.Read(buf, 10000ms, 30000ms);
     ASSERT_EQ(r.status, SerialLine::ReadResult::Status::Data);
     EXPECT_EQ(r.count, 104u);
     EXPECT_TRUE(r.quiet);
+    EXPECT_EQ(buf[0], 0xA0);
+    EXPECT_EQ(buf[17], 0xA0);
+    EXPECT_EQ(buf[103], 0xFF);
 }
 
 TEST_F(serial_port_line, DiscardInputDropsWhatAnEarlierExchangeLeft)
