@@ -405,7 +405,7 @@ TEST_F(Ctl, SerialAndLanConvertersAreReadTogether)
         GTEST_SKIP() << "no pseudo-terminals here";
     // The LAN converter's reply is held back until the serial request is in
     // (a relay here stands between tovrelctl and the LAN emulator), and the
-    // serial converter answers 8 s after its request. Run side by side, the
+    // serial converter answers 6 s after its request. Run side by side, the
     // serial request comes while the LAN exchange waits, and the LAN result
     // is printed while the serial reply is still held back. One after the
     // other, the LAN exchange would time out before the serial request went
@@ -446,7 +446,7 @@ TEST_F(Ctl, SerialAndLanConvertersAreReadTogether)
             events.Add("serial reply");
     });
     ASSERT_TRUE(serial.StartPty());
-    serial.SetMisbehaviour({.delay = std::chrono::milliseconds(8000)});
+    serial.SetMisbehaviour({.delay = std::chrono::milliseconds(6000)});
     RunOptions o;
     bool lanPrinted = false;
     o.watch = [&](const Result& r) {
