@@ -286,6 +286,12 @@ TEST_F(emulator_pty_flood, AClientThatNeverReadsFillsNoMoreThanTheOutputLimit)
         flood += ReadAll;
     ASSERT_TRUE(client.WriteAll(flood));
     ASSERT_TRUE(WaitWithoutEvents([&] { return emu.Requests().size() == Count; }));
+    // A request is on record once it is parsed, before its reply is taken
+    // or dropped: the pty thread parses a whole 4 KB read (819 read-alls)
+    // and then places their replies. Once it is stopped, every reply has
+    // been placed. (Counting before that saw the drops of the first read
+    // only, 189 of them, on a loaded machine.)
+    emu.Stop();
 
     EXPECT_GT(emu.Dropped(Drop::SerialReply), 0u) << "replies nobody reads were queued without limit";
     // Replies written plus replies waiting stay within the front end's limit
