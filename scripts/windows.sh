@@ -35,19 +35,8 @@ packages=(
   qt6-base-dev qt6-serialport-dev libgl-dev googletest
   wine64 nsis librsvg2-bin xvfb xz-utils
 )
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
-done
-if ((${#missing[@]})); then
-  echo "Installing: ${missing[*]}"
-  sudo_cmd=()
-  if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
-  "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+source "$root/scripts/install-missing.sh"
+install_missing "${packages[@]}"
 
 # --- Qt for Windows ---------------------------------------------------------
 if [ ! -x "$qt_prefix/bin/qt-cmake" ]; then
