@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStyleOptionComboBox>
 #include <QToolButton>
 #include <chrono>
@@ -369,6 +370,72 @@ TEST_F(FormsMainWindow, DialogsAreAtLeastTheirClientWidth)
         EXPECT_GE(dialog->width(), forms::TCOMportDlg::kMinimumClientWidth);
         dialog->reject();
     }
+}
+
+// Under Wine, against the converter on a Windows COM port: the port named
+// by TOVREL_TEST_COM_PORT (tests/windows/EndToEnd.sh maps the Linux
+// emulator's pty as COM5 and runs this first, with the converter as it
+// starts). The dialog lists the ports Windows knows by their COM names;
+// the typed name opens the line, and a read-all over it fills the window.
+TEST_F(FormsMainWindow, ATypedComPortIsListedAndReadsTheConverter)
+{
+#ifndef Q_OS_WIN
+    GTEST_SKIP() << "COM ports are Windows's";
+#endif
+    const QString port = qEnvironmentVariable("TOVREL_TEST_COM_PORT");
+    if (port.isEmpty())
+        GTEST_SKIP() << "TOVREL_TEST_COM_PORT names no mapped COM port";
+    comDlg.show();
+    auto* box = Find<QComboBox>(comDlg, "CBPort");
+    QStringList listed;
+    for (int i = 0; i < box->count(); ++i)
+        listed << box->itemText(i);
+    EXPECT_TRUE(listed.contains(port)) << listed.join(QLatin1Char(' ')).toStdString();
+    const QRegularExpression comName(QStringLiteral("^COM[1-9][0-9]*$"));
+    for (const QString& name : listed)
+        EXPECT_TRUE(comName.match(name).hasMatch()) << name.toStdString();
+
+    // Other values in the window first, so that the read-all shows.
+    for (const char* prefix : {"Egate", "Emask", "Eclk", "Esvr"})
+        SetGroups(prefix, {"1", "2", "3", "4"});
+    Find<QLineEdit>(mainWin, "Esync")->setText(QStringLiteral("1"));
+    Find<QLineEdit>(mainWin, "Edcf")->setText(QStringLiteral("1"));
+    Find<QComboBox>(mainWin, "CBSecErr")->setCurrentIndex(0);
+    Find<QComboBox>(mainWin, "CBTzone")->setCurrentIndex(0);
+
+    box->lineEdit()->clear();
+    QTest::keyClicks(box->lineEdit(), port);
+    QTest::keyClick(box, Qt::Key_Return);
+    ASSERT_NE(state.PortHandle, nullptr) << notifier.Messages().join(" | ").toStdString();
+    QTest::mouseClick(Find<QPushButton>(comDlg, "OKBtn"), Qt::LeftButton);
+    EXPECT_TRUE(notifier.Entries().empty()) << notifier.Messages().join(" | ").toStdString();
+    EXPECT_EQ(mainWin.StatusText(0), port + QStringLiteral(":115200-8-Нет-1"));
+    EXPECT_TRUE(mainWin.ChannelMarked(Channel::Serial));
+    comDlg.reject();
+    QTest::mouseClick(Find<QToolButton>(mainWin, "SBOpenPort"), Qt::LeftButton);
+    ASSERT_NE(state.PortHandle, nullptr) << notifier.Messages().join(" | ").toStdString();
+
+    Click("BRdAll");
+    EXPECT_EQ(AwaitEvaluation(10000), QStringLiteral("Успешная передача: получено 104 байт"));
+    const auto groups = [&](const char* prefix) {
+        QStringList texts;
+        for (int i = 1; i <= 4; ++i)
+            texts << Find<QLineEdit>(mainWin, (std::string(prefix) + std::to_string(i)).c_str())->text();
+        return texts.join(QLatin1Char('.'));
+    };
+    // The converter's values as it starts; its own address is the loopback
+    // address its UDP front end listens on.
+    EXPECT_EQ(groups("Egate"), QStringLiteral("192.168.000.001"));
+    EXPECT_EQ(groups("Emask"), QStringLiteral("255.255.255.000"));
+    EXPECT_EQ(groups("Eclk"), QStringLiteral("127.000.000.001"));
+    EXPECT_EQ(groups("Esvr"), QStringLiteral("162.159.200.001"));
+    EXPECT_EQ(Find<QLineEdit>(mainWin, "Esync")->text(), QStringLiteral("03600"));
+    EXPECT_EQ(Find<QLineEdit>(mainWin, "Edcf")->text(), QStringLiteral("43200"));
+    EXPECT_EQ(Find<QComboBox>(mainWin, "CBSecErr")->currentIndex(), 99) << "0 us";
+    EXPECT_EQ(Find<QComboBox>(mainWin, "CBTzone")->currentIndex(), 12) << "0 h";
+    EXPECT_TRUE(notifier.Entries().empty()) << notifier.Messages().join(" | ").toStdString();
+    QTest::mouseClick(Find<QToolButton>(mainWin, "SBClosePort"), Qt::LeftButton);
+    EXPECT_EQ(state.PortHandle, nullptr);
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 # the emulator's pseudo-terminal mapped as COM5 in a fresh Wine prefix, and
 # its UDP front end on loopback. A read, a write and a write-all on each
 # channel, judged on the emulator's frame log (the exact request bytes, the
-# password masked) and on the verdict texts.
-#   EndToEnd.sh HOST_EMULATOR WINE_RUN TOVRELCTL_EXE PREFIX_TEMPLATE PORT
+# password masked) and on the verdict texts. First, with the converter as
+# it starts, the window over COM5: the forms test that lists the COM ports
+# and reads all over the port named by TOVREL_TEST_COM_PORT.
+#   EndToEnd.sh HOST_EMULATOR WINE_RUN TOVRELCTL_EXE PREFIX_TEMPLATE PORT FORMS_TEST_EXE
 set -euo pipefail
-emulator="$1" wine_run="$2" ctl="$3" template="$4" port="$5"
+emulator="$1" wine_run="$2" ctl="$3" template="$4" port="$5" forms="$6"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
 work="$(mktemp -d)"
@@ -42,9 +44,25 @@ for _ in $(seq 100); do
   if [ -L "$work/converter" ] && grep -q '^udp ' "$work/emulator.log"; then break; fi
   sleep 0.1
 done
-ln -sfn "$work/converter" "$WINEPREFIX/dosdevices/com5"
+# COM5 as Windows knows it: a port of Wine's own settings, which Wine's
+# mount manager links in dosdevices and enters in the registry's list of
+# serial ports (HARDWARE\DEVICEMAP\SERIALCOMM) when the prefix starts. A
+# dosdevices link made by hand opens as well, but no list names it.
+/usr/lib/wine/wine64 reg add 'HKLM\Software\Wine\Ports' /v COM5 /t REG_SZ /d "$work/converter" /f >/dev/null 2>&1
+/usr/lib/wine/wineserver --wait
 
 failures=0
+# The window: COM5 in the dialog's list, typed, applied, and a read-all.
+window_test=FormsMainWindow.ATypedComPortIsListedAndReadsTheConverter
+status=0
+out="$(TOVREL_TEST_COM_PORT=COM5 QT_QPA_PLATFORM=offscreen "$wine_run" "$forms" \
+  --gtest_filter="$window_test" 2>&1 | tr -d "\r")" || status=$?
+if [ "$status" -ne 0 ] || ! grep -qF '[  PASSED  ] 1 test.' <<<"$out" || grep -qF '[  SKIPPED ]' <<<"$out"; then
+  echo "FAIL: $window_test over COM5 (exit $status)" >&2
+  printf '%s\n' "$out" >&2
+  failures=$((failures + 1))
+fi
+
 run() {  # run EXPECTED_LINE ARGS...: tovrelctl.exe ARGS must end 0 and print EXPECTED_LINE
   local expected="$1"; shift
   local out status=0
