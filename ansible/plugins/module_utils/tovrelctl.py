@@ -38,10 +38,11 @@ PASSWORD_ARGUMENT_SPEC = dict(
 
 
 def argument_spec(*more):
-    spec = dict(TARGET_ARGUMENT_SPEC)
+    """The target's options, then each of `more`'s, as one option table."""
+    options = dict(TARGET_ARGUMENT_SPEC)
     for m in more:
-        spec.update(m)
-    return spec
+        options.update(m)
+    return options
 
 
 class Tovrelctl(object):
