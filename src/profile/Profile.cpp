@@ -10,17 +10,19 @@ namespace tovrel::profile {
 
 namespace {
 constexpr const char* kMarker = "tovrel-profile";
+
+std::optional<ProfileProblem> problem(ProfileProblem::Kind kind, std::string message)
+{
+    ProfileProblem p;
+    p.kind = kind;
+    p.message = std::move(message);
+    return p;
+}
 }
 
 std::optional<ProfileProblem> ReadProfile(const QString& path, Profile& out)
 {
     const std::string where = "profile " + path.toStdString();
-    const auto problem = [&](ProfileProblem::Kind kind, std::string message) {
-        ProfileProblem p;
-        p.kind = kind;
-        p.message = std::move(message);
-        return std::optional<ProfileProblem>(std::move(p));
-    };
     using Kind = ProfileProblem::Kind;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -35,12 +37,6 @@ std::optional<ProfileProblem> ReadProfile(const QString& path, Profile& out)
 
 std::optional<ProfileProblem> ParseProfile(const QByteArray& bytes, const std::string& where, Profile& out)
 {
-    const auto problem = [&](ProfileProblem::Kind kind, std::string message) {
-        ProfileProblem p;
-        p.kind = kind;
-        p.message = std::move(message);
-        return std::optional<ProfileProblem>(std::move(p));
-    };
     using Kind = ProfileProblem::Kind;
     if (bytes.size() > kMaxProfileBytes)
         return problem(Kind::TooLarge, where + " is larger than 64 KiB");
