@@ -577,6 +577,17 @@ void TFmainWin::ClearLanPasswordEdit()
     m_lanDlg->ClearPassword();
 }
 
+std::string TFmainWin::StatusTextOf(int panel) const
+{
+    return StatusText(panel).toStdString();
+}
+
+std::string TFmainWin::ShowLanAddress(std::string_view address)
+{
+    m_lanDlg->SetAddressText(Utf8(address));
+    return m_lanDlg->Summary().toStdString();
+}
+
 // --- For the dialogs and the link ---------------------------------------------
 
 QString TFmainWin::StatusText(int panel) const
@@ -1075,7 +1086,7 @@ void TFmainWin::Timer1Timer()
                 WipeArray(m_state.NewPassword);
         });
         const auto taken =
-            supervision::EvaluateExchange(m_state, *this, writeCount, [this] { DecodeReadAllReply(); });
+            supervision::EvaluateExchange(m_state, *this, *this, writeCount, [this] { DecodeReadAllReply(); }).taken;
         if (taken == supervision::EvaluationCase::B4 && moved) {
             m_lanDlg->SetAddressText(moved->address);
             SetStatusPanel(0, moved->panel0);

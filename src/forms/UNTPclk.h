@@ -59,7 +59,7 @@ constexpr std::size_t ParamIndex(std::string_view button)
     throw std::invalid_argument("no parameter button of that name");
 }
 
-class TFmainWin final : public QMainWindow, public LinkHost {
+class TFmainWin final : public QMainWindow, public LinkHost, public StatusView {
     Q_OBJECT
 
 public:
@@ -74,15 +74,19 @@ public:
     Channel SelectedChannel() const override;
     std::string LanAddressText() const override;
     std::string LanPortText() const override;
-    void SetStatusText(int panel, std::string_view text) override;
-    void ShowMessage(std::string_view text) override;
     void ArmTimer1(std::chrono::milliseconds interval) override;
     void StopTimer1() override;
     void ArmTimer2(std::chrono::milliseconds interval) override;
-    void ClearLanPasswordEdit() override;
     void SerialWaitBegins() override;
     void SerialWaitEnded() override;
     void FrameTraced(const FrameTrace& frame) override;
+
+    // StatusView: texts are UTF-8.
+    void SetStatusText(int panel, std::string_view text) override;
+    std::string StatusTextOf(int panel) const override;
+    void ShowMessage(std::string_view text) override;
+    void ClearLanPasswordEdit() override;
+    std::string ShowLanAddress(std::string_view address) override;
 
     // Status bar: panel 0 the port summary, panel 1 the state of the last
     // exchange. Other panel numbers are ignored (read as empty).
@@ -294,7 +298,7 @@ private:
     // The UDP layer and the link over it; bound to no port until the first
     // request.
     UdpPort m_NMUDP1;
-    Link m_link{m_state, *this, m_NMUDP1};
+    Link m_link{m_state, *this, *this, m_NMUDP1};
 };
 
 }  // namespace tovrel::forms
