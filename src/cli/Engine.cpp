@@ -21,27 +21,6 @@ namespace tovrel::cli {
 
 namespace {
 
-// The evaluation's flags for the kind of exchange, as the commands set them
-// before they send.
-void MarkKind(LinkState& s, ExchangeKind kind)
-{
-    switch (kind) {
-    case ExchangeKind::ReadAll:
-        s.ReadStatusPending = 1;
-        s.ReadDecodePending = 1;
-        break;
-    case ExchangeKind::WriteAll:
-        s.WriteAllActive = 1;
-        break;
-    case ExchangeKind::SetDefaults:
-        s.SetDefaultsActive = 1;
-        break;
-    case ExchangeKind::WriteOne:
-    case ExchangeKind::PasswordChange:
-        break;
-    }
-}
-
 template <typename F>
 void Later(QObject* context, F&& f)
 {
@@ -121,7 +100,7 @@ void Engine::StartLan(const LanAddress& to, ExchangeRequest request, ExchangeDon
     ex->outcome.channel = Channel::Lan;
     ex->outcome.state = std::make_shared<LinkState>();
     LinkState& s = *ex->outcome.state;
-    MarkKind(s, request.kind);
+    commands::MarkKind(s, request.kind);
 
     const std::vector<std::uint8_t> datagram = request.frames.empty() ? std::vector<std::uint8_t>{} : request.frames.front();
     s.TxTotal = static_cast<std::uint32_t>(datagram.size());
@@ -282,7 +261,7 @@ ExchangeOutcome RunSerialExchange(SerialPortLine& line, const SerialDevice& devi
     o.channel = Channel::Serial;
     o.state = std::make_shared<LinkState>();
     LinkState& s = *o.state;
-    MarkKind(s, request.kind);
+    commands::MarkKind(s, request.kind);
     if (request.kind == ExchangeKind::WriteAll) {
         s.FramesLeft = static_cast<std::uint32_t>(request.frames.size());
         s.TxTotal = 0;
