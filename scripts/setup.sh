@@ -3,9 +3,11 @@
 # build/. Quiet and quick when everything is already there.
 # librsvg2-bin renders the program icon; dpkg-dev and file let CPack build
 # the Debian package; desktop-file-utils, appstream and lintian check the
-# desktop entry, the metainfo and the package; xvfb is for the start-up
-# benchmark and screenshots of real windows; bash-completion is for the test
-# of tovrelctl's completion.
+# desktop entry, the metainfo and the package; xvfb and x11-utils (xprop)
+# are for the start-up benchmark, the window titles as X11 sees them and
+# screenshots of real windows; bash-completion is for the test of
+# tovrelctl's completion; qt6-translations-l10n gives Qt's own texts in
+# Russian.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -17,7 +19,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core
   librsvg2-bin
-  dpkg-dev file desktop-file-utils appstream lintian xvfb
+  dpkg-dev file desktop-file-utils appstream lintian xvfb x11-utils
+  qt6-translations-l10n
   ansible-core bash-completion
 )
 
