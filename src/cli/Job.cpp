@@ -83,17 +83,21 @@ Job::Job(Engine& engine, const RunConfig& config, Target target, std::function<v
     m_result.command = config.command;
 }
 
-std::vector<std::uint8_t> Job::Frame(LinkState& s, bool trailer) const
+std::vector<std::vector<std::uint8_t>> Job::Frames(const commands::Request& request) const
 {
     // The envelope the window's transmitter adds: 0xFF, and on the LAN the
     // password trailer on everything but a read-all.
-    std::optional<std::string_view> password;
-    if (Lan() && trailer)
-        password = std::string_view(m_config.password);
-    const std::size_t n = frame::CompleteFrame(s.TxFrame, password);
-    std::vector<std::uint8_t> bytes(s.TxFrame.begin(), s.TxFrame.begin() + static_cast<std::ptrdiff_t>(n));
-    s.TxFrame.fill(0);
-    return bytes;
+    std::vector<std::vector<std::uint8_t>> frames;
+    for (const auto& text : request.texts) {
+        LinkState s;
+        commands::MarkKind(s, request.kind);
+        commands::LoadRequest(s, text);
+        const std::size_t n = frame::CompleteFrame(
+            s.TxFrame, frame::TrailerPassword(Lan(), s.ReadDecodePending != 0, m_config.password));
+        frames.emplace_back(s.TxFrame.begin(), s.TxFrame.begin() + static_cast<std::ptrdiff_t>(n));
+        s.TxFrame.fill(0);
+    }
+    return frames;
 }
 
 void Job::Fail(const std::string& code, const std::string& text)
@@ -117,7 +121,6 @@ void Job::Start(const QHostAddress& address)
 {
     m_address = address;
     m_result.check = m_config.check;
-    LinkState s;
     switch (m_config.command) {
     case Command::Read:
     case Command::Export:
@@ -180,14 +183,14 @@ void Job::Start(const QHostAddress& address)
             return;
         }
         if (m_config.command == Command::Defaults) {
-            commands::BuildSetDefaults(s, m_config.store);
-            Exchange("defaults", ExchangeKind::SetDefaults, {Frame(s, true)}, {}, [this](const Verdict& v) {
+            const auto request = commands::SetDefaultsRequest(m_config.store);
+            Exchange("defaults", request.kind, Frames(request), {}, [this](const Verdict& v) {
                 m_result.changed = v.ok;
                 Finish(v.ok);
             });
         } else {
-            commands::BuildPasswordChange(s, m_config.newPassword, m_config.store);
-            Exchange("passwd", ExchangeKind::PasswordChange, {Frame(s, true)}, {}, [this](const Verdict& v) {
+            const auto request = commands::PasswordChangeRequest(m_config.newPassword, m_config.store);
+            Exchange("passwd", request.kind, Frames(request), {}, [this](const Verdict& v) {
                 m_result.changed = v.code == "password-changed";
                 // Known when the converter answered: changed, or refused.
                 if (v.code != "no-reply" && !v.code.empty() && v.code != "send-failed")
@@ -261,10 +264,9 @@ void Job::Read(const std::string& step, const QHostAddress& to, std::function<vo
     auto attemptRead = std::make_shared<std::function<void(int)>>();
     *attemptRead = [this, step, to, then, attemptRead](int attempt) {
         m_address = to;
-        LinkState s;
-        commands::BuildReadAll(s);
+        const auto request = commands::ReadAllRequest();
         m_result.settings.reset();
-        Exchange(step, ExchangeKind::ReadAll, {Frame(s, false)}, {},
+        Exchange(step, request.kind, Frames(request), {},
                  [this, then, attemptRead, attempt](const Verdict& v) {
                      if (!v.ok && attempt <= m_config.retries) {
                          // Only the last attempt stays on record.
@@ -310,14 +312,15 @@ void Job::NextWrite(std::size_t i)
         return;
     }
     const auto& [index, value] = m_toWrite[i];
-    LinkState s;
-    commands::BuildParamWrite(s, commands::kParamWrites[index], value.source, m_config.store);
+    const auto request = commands::SingleWriteRequest(commands::kParamWrites[index], value.source, m_config.store);
     std::vector<QHostAddress> alsoFrom;
-    const bool moves = Lan() && index == kConverterAddress;
-    if (moves)
-        alsoFrom.push_back(AddressOf(value));
-    Exchange(std::string("write ") + kSettingKeys[index], ExchangeKind::WriteOne, {Frame(s, true)}, alsoFrom,
-             [this, i, moves, value](const Verdict& v) {
+    // A write of the converter's own address: it answers from there.
+    const QHostAddress moved = Lan() && request.movesTo ? QHostAddress(QString::fromStdString(*request.movesTo))
+                                                        : QHostAddress();
+    if (!moved.isNull())
+        alsoFrom.push_back(moved);
+    Exchange(std::string("write ") + kSettingKeys[index], request.kind, Frames(request), alsoFrom,
+             [this, i, moved](const Verdict& v) {
                  if (!v.ok) {
                      // The writes end here. This one may have taken all the
                      // same (its reply lost): the converter is asked.
@@ -327,8 +330,8 @@ void Job::NextWrite(std::size_t i)
                  }
                  // As the window: once the converter took its new address,
                  // the requests that follow go there.
-                 if (moves && AddressOf(value).toIPv4Address() != 0)
-                     m_address = AddressOf(value);
+                 if (moved.toIPv4Address() != 0)
+                     m_address = moved;
                  NextWrite(i + 1);
              });
 }
@@ -376,18 +379,10 @@ void Job::WriteAll(bool readBack)
         sources[i] = held->value.source;
     }
 
-    std::vector<std::vector<std::uint8_t>> frames;
-    LinkState s;
-    if (Lan()) {
-        commands::BuildWriteAll(s, sources, m_config.store);
-        frames.push_back(Frame(s, true));
-    } else {
-        // The serial line takes the eight single writes, in this order.
-        for (std::size_t i = 0; i < sources.size(); ++i) {
-            commands::BuildParamWrite(s, commands::kParamWrites[i], sources[i], m_config.store);
-            frames.push_back(Frame(s, false));
-        }
-    }
+    // On the LAN one datagram; the serial line takes the eight single
+    // writes, in this order.
+    const auto request = commands::WriteAllRequest(sources, m_config.store, Lan() ? Channel::Lan : Channel::Serial);
+    std::vector<std::vector<std::uint8_t>> frames = Frames(request);
     // Only a profile that gives the converter's address moves it: the
     // address it reports otherwise is written back as it is, and need not
     // be where it is reached (behind a router, say).

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/Engine.h"
+#include "commands/Requests.h"
 #include "cli/Targets.h"
 #include "cli/Verdict.h"
 #include "profile/Profile.h"
@@ -147,7 +148,8 @@ private:
     void SetChanges(std::optional<std::vector<Change>> changes);
     void Finish(bool ok);
 
-    std::vector<std::uint8_t> Frame(LinkState& s, bool trailer) const;
+    // A request's frames as they go out.
+    std::vector<std::vector<std::uint8_t>> Frames(const commands::Request& request) const;
     bool Lan() const { return m_result.target.kind == Target::Kind::Lan; }
 
     Engine& m_engine;

@@ -85,18 +85,20 @@ void BuildPasswordChange(LinkState& state, std::string_view password, bool store
     BuildRequest(state, WriteOpcode(ParamGroup::Sync, storeInEeprom), frame::letter::Password, value);
 }
 
-void MarkKind(LinkState& s, ExchangeKind kind)
+namespace {
+
+void SetKindFlags(LinkState& s, ExchangeKind kind, std::uint8_t on)
 {
     switch (kind) {
     case ExchangeKind::ReadAll:
-        s.ReadStatusPending = 1;
-        s.ReadDecodePending = 1;
+        s.ReadStatusPending = on;
+        s.ReadDecodePending = on;
         break;
     case ExchangeKind::WriteAll:
-        s.WriteAllActive = 1;
+        s.WriteAllActive = on;
         break;
     case ExchangeKind::SetDefaults:
-        s.SetDefaultsActive = 1;
+        s.SetDefaultsActive = on;
         break;
     case ExchangeKind::WriteOne:
     case ExchangeKind::PasswordChange:
@@ -104,23 +106,16 @@ void MarkKind(LinkState& s, ExchangeKind kind)
     }
 }
 
+}  // namespace
+
+void MarkKind(LinkState& s, ExchangeKind kind)
+{
+    SetKindFlags(s, kind, 1);
+}
+
 void ClearKind(LinkState& s, ExchangeKind kind)
 {
-    switch (kind) {
-    case ExchangeKind::ReadAll:
-        s.ReadStatusPending = 0;
-        s.ReadDecodePending = 0;
-        break;
-    case ExchangeKind::WriteAll:
-        s.WriteAllActive = 0;
-        break;
-    case ExchangeKind::SetDefaults:
-        s.SetDefaultsActive = 0;
-        break;
-    case ExchangeKind::WriteOne:
-    case ExchangeKind::PasswordChange:
-        break;
-    }
+    SetKindFlags(s, kind, 0);
 }
 
 std::optional<std::string> MovedAddress(const ParamWrite& param, const ParamSource& source)
@@ -129,6 +124,91 @@ std::optional<std::string> MovedAddress(const ParamWrite& param, const ParamSour
         return std::nullopt;
     const auto& t = source.texts;
     return FormatDottedAddress({t[0], t[1], t[2], t[3]});
+}
+
+Request::~Request()
+{
+    for (auto& text : texts) {
+        volatile std::uint8_t* p = text.data();
+        for (std::size_t k = 0; k < text.size(); ++k)
+            p[k] = 0;
+    }
+}
+
+namespace {
+
+// The text the builder left in `state`'s TxFrame; TxFrame wiped after.
+std::vector<std::uint8_t> TakeText(LinkState& state)
+{
+    auto& tx = state.TxFrame;
+    const auto end = std::find(tx.begin(), tx.end(), 0);
+    std::vector<std::uint8_t> text(tx.begin(), end);
+    std::fill(tx.begin(), tx.end(), 0);
+    return text;
+}
+
+Request Planned(ExchangeKind kind, LinkState& state)
+{
+    Request r;
+    r.kind = kind;
+    r.texts.push_back(TakeText(state));
+    return r;
+}
+
+}  // namespace
+
+Request SingleWriteRequest(const ParamWrite& param, const ParamSource& source, bool storeInEeprom)
+{
+    LinkState s;
+    BuildParamWrite(s, param, source, storeInEeprom);
+    Request r = Planned(ExchangeKind::WriteOne, s);
+    r.movesTo = MovedAddress(param, source);
+    return r;
+}
+
+Request WriteAllRequest(const std::array<ParamSource, 8>& sources, bool storeInEeprom, Channel channel)
+{
+    LinkState s;
+    if (channel == Channel::Lan) {
+        BuildWriteAll(s, sources, storeInEeprom);
+        return Planned(ExchangeKind::WriteAll, s);
+    }
+    Request r;
+    r.kind = ExchangeKind::WriteAll;
+    for (std::size_t i = 0; i < kParamWrites.size(); ++i) {
+        BuildParamWrite(s, kParamWrites[i], sources[i], storeInEeprom);
+        r.texts.push_back(TakeText(s));
+    }
+    return r;
+}
+
+Request ReadAllRequest()
+{
+    LinkState s;
+    BuildReadAll(s);
+    return Planned(ExchangeKind::ReadAll, s);
+}
+
+Request SetDefaultsRequest(bool storeInEeprom)
+{
+    LinkState s;
+    BuildSetDefaults(s, storeInEeprom);
+    return Planned(ExchangeKind::SetDefaults, s);
+}
+
+Request PasswordChangeRequest(std::string_view password, bool storeInEeprom)
+{
+    LinkState s;
+    BuildPasswordChange(s, password, storeInEeprom);
+    return Planned(ExchangeKind::PasswordChange, s);
+}
+
+void LoadRequest(LinkState& state, std::span<const std::uint8_t> text)
+{
+    auto& tx = state.TxFrame;
+    const std::size_t n = std::min(text.size(), tx.size() - 1);
+    std::copy_n(text.begin(), n, tx.begin());
+    tx[n] = 0x00;
 }
 
 }  // namespace tovrel::commands

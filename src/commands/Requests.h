@@ -10,8 +10,10 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "link/Frame.h"
+#include "link/LinkHost.h"
 #include "link/LinkState.h"
 #include "platform/IntConv.h"
 
@@ -85,6 +87,35 @@ void ClearKind(LinkState& state, ExchangeKind kind);
 // The dotted address a single write of the converter's own address moves
 // the converter to ("192.168.0.60"); nothing for any other parameter.
 std::optional<std::string> MovedAddress(const ParamWrite& param, const ParamSource& source);
+
+// What one command sends, for the window and tovrelctl alike: its kind,
+// the request texts as the builders leave them in TxFrame (before the
+// terminator and the trailer), one per frame, and where a write of the
+// converter's own address moves it. The texts are wiped when the request
+// goes (a password change carries the new password).
+struct Request {
+    ExchangeKind kind = ExchangeKind::ReadAll;
+    std::vector<std::vector<std::uint8_t>> texts;
+    std::optional<std::string> movesTo;
+
+    Request() = default;
+    Request(const Request&) = delete;
+    Request& operator=(const Request&) = delete;
+    Request(Request&&) = default;
+    Request& operator=(Request&&) = default;
+    ~Request();
+};
+
+Request SingleWriteRequest(const ParamWrite& param, const ParamSource& source, bool storeInEeprom);
+// On the LAN one combined datagram; on the serial line the eight single
+// writes in the order of kParamWrites.
+Request WriteAllRequest(const std::array<ParamSource, 8>& sources, bool storeInEeprom, Channel channel);
+Request ReadAllRequest();
+Request SetDefaultsRequest(bool storeInEeprom);
+Request PasswordChangeRequest(std::string_view password, bool storeInEeprom);
+
+// Puts a request text into TxFrame, NUL-terminated, as the builders leave it.
+void LoadRequest(LinkState& state, std::span<const std::uint8_t> text);
 void BuildSetDefaults(LinkState& state, bool storeInEeprom);
 // `password` at most 8 characters; padded with spaces to 8.
 void BuildPasswordChange(LinkState& state, std::string_view password, bool storeInEeprom);

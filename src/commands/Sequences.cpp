@@ -33,24 +33,32 @@ void Sequences::SingleWrite(std::size_t index, const std::function<ParamSource()
 {
     // The verdict comes later, from Timer1.
     m_addressMove.reset();
-    const ParamWrite& param = kParamWrites.at(index);
-    const ParamSource sound = source();
-    BuildParamWrite(m_state, param, sound, store);
-    m_link.SendFrame();
-    if (!m_state.FrameSent)
+    const Request request = SingleWriteRequest(kParamWrites.at(index), source(), store);
+    if (!SendOne(request.texts.front()))
         return;
-    m_link.WaitSerialReply();
 
     // What it replaced is kept until the exchange is judged.
-    const auto moved = MovedAddress(param, sound);
-    if (moved && m_host.SelectedChannel() == Channel::Lan) {
+    if (request.movesTo && m_host.SelectedChannel() == Channel::Lan) {
         m_addressMove = AddressMove{m_host.LanAddressText(), m_view.StatusTextOf(0)};
-        m_view.SetStatusText(0, m_view.ShowLanAddress(*moved));
+        m_view.SetStatusText(0, m_view.ShowLanAddress(*request.movesTo));
     }
 }
 
-void Sequences::SendAndWait(ExchangeKind kind)
+bool Sequences::SendOne(std::span<const std::uint8_t> text)
 {
+    LoadRequest(m_state, text);
+    m_link.SendFrame();
+    if (!m_state.FrameSent)
+        return false;
+    m_link.WaitSerialReply();
+    return true;
+}
+
+void Sequences::SendAndWait(const Request& request)
+{
+    LoadRequest(m_state, request.texts.front());
+    const ExchangeKind kind = request.kind;
+    MarkKind(m_state, kind);
     try {
         m_link.SendFrame();
     } catch (...) {
@@ -73,44 +81,44 @@ void Sequences::PauseBetweenFrames()
 
 void Sequences::WriteAll(const std::array<ParamSource, 8>& sources, bool store, const Guard& guard)
 {
-    if (m_host.SelectedChannel() == Channel::Serial) {
+    const Channel channel = m_host.SelectedChannel();
+    if (channel == Channel::Serial) {
         // The eight single writes as if each button had been clicked; the
         // link passes the first seven without a wait and waits after the
         // eighth for all the echoes.
+        const Request request = WriteAllRequest(sources, store, channel);
         m_state.WriteAllActive = 1;
-        m_state.FramesLeft = static_cast<std::uint32_t>(kParamWrites.size());
+        m_state.FramesLeft = static_cast<std::uint32_t>(request.texts.size());
         m_state.TxTotal = 0;
         m_pacing = true;
         const auto paced = qScopeGuard([this] { m_pacing = false; });
-        for (std::size_t i = 0; i < kParamWrites.size(); ++i) {
-            if (i + 1 == kParamWrites.size())
+        for (std::size_t i = 0; i < request.texts.size(); ++i) {
+            const bool last = i + 1 == request.texts.size();
+            if (last)
                 m_pacing = false;
-            guard([&] { SingleWrite(i, [&] { return sources[i]; }, store); });
-            if (i + 1 < kParamWrites.size())
+            guard([&] {
+                m_addressMove.reset();
+                SendOne(request.texts[i]);
+            });
+            if (!last)
                 PauseBetweenFrames();
         }
         return;
     }
     m_addressMove.reset();
-    BuildWriteAll(m_state, sources, store);
-    MarkKind(m_state, ExchangeKind::WriteAll);
-    SendAndWait(ExchangeKind::WriteAll);
+    SendAndWait(WriteAllRequest(sources, store, channel));
 }
 
 void Sequences::ReadAll()
 {
     m_addressMove.reset();
-    BuildReadAll(m_state);
-    MarkKind(m_state, ExchangeKind::ReadAll);
-    SendAndWait(ExchangeKind::ReadAll);
+    SendAndWait(ReadAllRequest());
 }
 
 void Sequences::SetDefaults(bool store)
 {
     m_addressMove.reset();
-    BuildSetDefaults(m_state, store);
-    MarkKind(m_state, ExchangeKind::SetDefaults);
-    SendAndWait(ExchangeKind::SetDefaults);
+    SendAndWait(SetDefaultsRequest(store));
 }
 
 void Sequences::ChangePassword(std::u32string_view newText, std::u32string_view confText, bool store)
@@ -133,7 +141,9 @@ void Sequences::ChangePassword(std::u32string_view newText, std::u32string_view 
     m_addressMove.reset();
     m_passwordAwaited = false;
     m_state.NewPassword = fresh;
-    BuildPasswordChange(m_state, std::string_view(fresh.data(), ::strnlen(fresh.data(), fresh.size())), store);
+    LoadRequest(m_state,
+                PasswordChangeRequest(std::string_view(fresh.data(), ::strnlen(fresh.data(), fresh.size())), store)
+                    .texts.front());
     const auto wipeNewPassword = [this] { WipeArray(m_state.NewPassword); };
     try {
         m_link.SendFrame();

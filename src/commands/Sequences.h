@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,7 +79,9 @@ private:
     // Sends TxFrame and, if it left, waits for the reply. When the frame
     // does not leave (the send raised an error or left FrameSent clear) the
     // kind's flags are undone, so that no later exchange is taken for it.
-    void SendAndWait(ExchangeKind kind);
+    void SendAndWait(const Request& request);
+    // One frame of a write: sent, and if it left its reply awaited.
+    bool SendOne(std::span<const std::uint8_t> text);
     void PauseBetweenFrames();
 
     LinkState& m_state;

@@ -53,6 +53,15 @@ inline constexpr std::size_t DatagramWindow = 98;  // bytes DeframeDatagram exam
 // with spaces to 8, 0xFF. Characters past the eighth are not written.
 std::array<std::uint8_t, TrailerLength> PasswordTrailer(std::string_view password);
 
+// The password a request carries in its trailer: none on the serial line,
+// none for a read-all (reading needs none), else the LAN password.
+constexpr std::optional<std::string_view> TrailerPassword(bool lan, bool readAll, std::string_view password)
+{
+    if (!lan || readAll)
+        return std::nullopt;
+    return password;
+}
+
 // Completes the NUL-terminated request text in `tx`: the terminator 0xFF,
 // then, when a password is given, the password trailer, then NUL (not sent).
 // Returns the number of bytes to send. A text too long to leave room for its

@@ -46,7 +46,7 @@ void Link::SendFrame()
 void Link::SendSerial()
 {
     // No password trailer ever goes on the serial line.
-    const std::size_t total = frame::CompleteFrame(m_state.TxFrame, std::nullopt);
+    const std::size_t total = frame::CompleteFrame(m_state.TxFrame, frame::TrailerPassword(false, false, {}));
     const auto& tx = m_state.TxFrame;
 
     SerialLine* port = m_state.PortHandle;
@@ -86,12 +86,11 @@ void Link::SendSerial()
 
 void Link::SendDatagram()
 {
-    // A read-all goes without the password trailer: reading needs none.
-    std::optional<std::string_view> password;
-    if (!m_state.ReadDecodePending)
-        password = std::string_view(m_state.LanPassword.data(),
-                                    ::strnlen(m_state.LanPassword.data(), m_state.LanPassword.size()));
-    const std::size_t end = frame::CompleteFrame(m_state.TxFrame, password);
+    const std::size_t end = frame::CompleteFrame(
+        m_state.TxFrame,
+        frame::TrailerPassword(true, m_state.ReadDecodePending != 0,
+                               std::string_view(m_state.LanPassword.data(),
+                                                ::strnlen(m_state.LanPassword.data(), m_state.LanPassword.size()))));
     const auto& tx = m_state.TxFrame;
 
     m_udp.SetLocalPort(kLocalUdpPort);

@@ -184,3 +184,66 @@ TEST(Requests, ATooLongValueIsRefusedAndNothingWritten)
     huge.texts[0] = std::string(128 - 4 - 12, '7');
     EXPECT_NO_THROW(BuildParamWrite(s, kParamWrites[5], huge, true));
 }
+
+// What each command sends, as the window and tovrelctl both take it: kind,
+// frames and where a converter-address write moves the converter.
+TEST(Requests, EachCommandsPlan)
+{
+    std::array<ParamSource, 8> sources;
+    sources[0].texts = {"192", "168", "0", "1"};
+    sources[1].texts = {"255", "255", "255", "0"};
+    sources[2].texts = {"127", "0", "0", "9"};
+    sources[3].texts = {"129", "6", "15", "28"};
+    sources[4].texts[0] = "+1";
+    sources[5].texts[0] = "3600";
+    sources[6].texts[0] = "43200";
+    sources[7].texts[0] = "-3";
+    const auto text = [](const std::vector<std::uint8_t>& t) { return ByteVec(t.begin(), t.end()); };
+
+    const Request lan = WriteAllRequest(sources, true, Channel::Lan);
+    EXPECT_EQ(lan.kind, ExchangeKind::WriteAll);
+    ASSERT_EQ(lan.texts.size(), 1u);
+    LinkState combined;
+    BuildWriteAll(combined, sources, true);
+    EXPECT_TRUE(SameBytes(text(lan.texts[0]), ByteVec(combined.TxFrame.begin(), combined.TxFrame.begin() + 82)));
+    EXPECT_FALSE(lan.movesTo);  // a write-all moves nothing in the window
+
+    const Request serial = WriteAllRequest(sources, false, Channel::Serial);
+    ASSERT_EQ(serial.texts.size(), kParamWrites.size());
+    for (std::size_t i = 0; i < kParamWrites.size(); ++i) {
+        const Request one = SingleWriteRequest(kParamWrites[i], sources[i], false);
+        EXPECT_EQ(one.kind, ExchangeKind::WriteOne);
+        EXPECT_TRUE(SameBytes(text(serial.texts[i]), text(one.texts.at(0)))) << i;
+        EXPECT_EQ(one.movesTo.has_value(), kParamWrites[i].letter == frame::letter::Converter) << i;
+    }
+    EXPECT_EQ(SingleWriteRequest(kParamWrites[2], sources[2], true).movesTo, std::optional<std::string>("127.0.0.9"));
+
+    EXPECT_TRUE(SameBytes(text(ReadAllRequest().texts.at(0)), Bytes("\xA0" "00A")));
+    EXPECT_EQ(ReadAllRequest().kind, ExchangeKind::ReadAll);
+    EXPECT_TRUE(SameBytes(text(SetDefaultsRequest(true).texts.at(0)), Bytes("\xBA" "00R")));
+    EXPECT_TRUE(SameBytes(text(PasswordChangeRequest("abc", false).texts.at(0)), Bytes("\xB0" "00Pabc     ")));
+
+    // Loaded into TxFrame, a text is what the builders leave there.
+    LinkState s;
+    s.TxFrame.fill(0x55);
+    LoadRequest(s, serial.texts[4]);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(s.TxFrame.data())), "\xB0" "00T+01");
+
+    // The kind flags, set and cleared.
+    struct Flags {
+        ExchangeKind kind;
+        std::uint8_t read, decode, writeAll, defaults;
+    };
+    for (const Flags& f : {Flags{ExchangeKind::ReadAll, 1, 1, 0, 0}, Flags{ExchangeKind::WriteAll, 0, 0, 1, 0},
+                           Flags{ExchangeKind::SetDefaults, 0, 0, 0, 1}, Flags{ExchangeKind::WriteOne, 0, 0, 0, 0},
+                           Flags{ExchangeKind::PasswordChange, 0, 0, 0, 0}}) {
+        LinkState k;
+        MarkKind(k, f.kind);
+        EXPECT_EQ(k.ReadStatusPending, f.read);
+        EXPECT_EQ(k.ReadDecodePending, f.decode);
+        EXPECT_EQ(k.WriteAllActive, f.writeAll);
+        EXPECT_EQ(k.SetDefaultsActive, f.defaults);
+        ClearKind(k, f.kind);
+        EXPECT_EQ(k.ReadStatusPending | k.ReadDecodePending | k.WriteAllActive | k.SetDefaultsActive, 0);
+    }
+}

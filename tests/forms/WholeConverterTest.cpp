@@ -401,6 +401,22 @@ TEST_F(WholeConverter, SerialWriteAllIsTheEightFramesInOrder)
     EXPECT_TRUE(NoFlagLeft());
 }
 
+TEST_F(WholeConverter, ARunThatFallsDueBetweenSerialWriteAllFramesJudgesNothing)
+{
+    // The frames are paced by a timer, so Timer1 can fall due between them
+    // (an earlier exchange armed it): that run must leave the write-all's
+    // accounting alone, and the run after the last frame judges all eight.
+    UseSerialLine();
+    m_serial.paceReplies = true;
+    LinkHost& host = mainWin;
+    host.ArmTimer1(std::chrono::milliseconds(1));
+    Click("BWrAll");
+    EXPECT_EQ(AwaitSerialVerdict(), QStringLiteral("Успешная передача: передано 104 байт"));
+    EXPECT_EQ(m_serial.writes.size(), 8u);
+    EXPECT_TRUE(NoFlagLeft());
+    EXPECT_TRUE(notifier.Entries().empty());
+}
+
 TEST_F(WholeConverter, SetDefaultsOnBothChannels)
 {
     const FormTexts before = Form();

@@ -157,7 +157,8 @@ TEST(TakeDatagram, Table)
         EXPECT_EQ(frame::TakeDatagram(s, c.bytes, c.fullSize), c.judged) << c.legend;
         EXPECT_EQ(s.ReplyReceived, c.replied) << c.legend;
         EXPECT_EQ(s.ReplyLength, c.length) << c.legend;
-        if (c.judged)
+        if (c.judged) {
             EXPECT_EQ(s.ReplyCopy[0], frame::OpRead) << c.legend;
+        }
     }
 }

@@ -1,0 +1,44 @@
+#include "cli/Output.h"
+
+#include <QJsonDocument>
+
+#include "cli/Report.h"
+
+namespace tovrel::cli {
+
+void PrintOut(const std::string& text, bool flush)
+{
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    if (flush)
+        std::fflush(stdout);
+}
+
+void PrintErr(const std::string& text)
+{
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
+
+void PrintJson(const QJsonObject& o, bool flush)
+{
+    PrintOut(QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString() + "\n", flush);
+}
+
+QByteArray OutputThread::Format(const JobResult& r, bool json)
+{
+    if (json) {
+        QByteArray line = QJsonDocument(ResultJson(r)).toJson(QJsonDocument::Compact);
+        line += '\n';
+        return line;
+    }
+    const std::string text = ResultText(r);
+    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+void OutputThread::Write(const JobResult& r, bool json, std::FILE* out)
+{
+    const QByteArray bytes = Format(r, json);
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), out);
+}
+
+}  // namespace tovrel::cli
