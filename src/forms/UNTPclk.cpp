@@ -27,6 +27,7 @@
 #include "forms/Icons.h"
 #include "forms/Keyboard.h"
 #include "forms/ProfileActions.h"
+#include "forms/ScreenReader.h"
 #include "forms/UAbout.h"
 #include "forms/ULAN.h"
 #include "forms/UPort.h"
@@ -142,6 +143,7 @@ TFmainWin::TFmainWin(LinkState& state, Notifier& notifier)
     : m_state(state), m_notifier(notifier), m_ui(std::make_unique<Ui::TFmainWin>())
 {
     m_ui->setupUi(this);
+    setWindowTitle(QString::fromUtf8(kProgramTitle));
     setWindowIcon(ProgramIcon());
     m_ui->SBOpenPort->setIcon(OpenPortGlyph());
     m_ui->SBClosePort->setIcon(ClosePortGlyph());
@@ -164,6 +166,7 @@ TFmainWin::TFmainWin(LinkState& state, Notifier& notifier)
 
     ConnectHandlers();
     SetUpKeyboard(*this);
+    NameForScreenReaders(*this);
     resize(602, 579 + menuBar()->sizeHint().height());
     FormCreate();
 }
@@ -449,6 +452,20 @@ void TFmainWin::OfferPasswordChange(bool offered)
 bool TFmainWin::StoreInEeprom() const
 {
     return m_ui->CBeeSave->isChecked();
+}
+
+std::vector<QWidget*> TFmainWin::ParamControls(std::size_t index) const
+{
+    if (index >= m_rows.size())
+        throw std::out_of_range("no parameter row " + std::to_string(index));
+    const ParamRow& row = m_rows[index];
+    if (row.box != nullptr)
+        return {row.box};
+    std::vector<QWidget*> controls;
+    for (QLineEdit* edit : row.edits)
+        if (edit != nullptr)
+            controls.push_back(edit);
+    return controls;
 }
 
 commands::ParamSource TFmainWin::ParamSourceOf(std::size_t index) const
