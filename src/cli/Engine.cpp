@@ -10,6 +10,7 @@
 #include <cstring>
 #include <thread>
 
+#include "commands/Password.h"
 #include "link/Frame.h"
 #include "link/Link.h"
 #include "link/SerialLine.h"
@@ -19,6 +20,17 @@
 namespace tovrel::cli {
 
 namespace {
+
+// Wipes frames (a LAN frame carries the password, a password change the
+// new one) when the scope that sent them ends, however it ends.
+struct FramesWiper {
+    std::vector<std::vector<std::uint8_t>>& frames;
+    ~FramesWiper()
+    {
+        for (auto& f : frames)
+            commands::Wipe(std::span(f));
+    }
+};
 
 // The evaluation's flags for the kind of exchange, as the commands set them
 // before they send.
@@ -122,7 +134,13 @@ void Engine::StartLan(const LanAddress& to, ExchangeRequest request, ExchangeDon
     LinkState& s = *ex->outcome.state;
     MarkKind(s, request.kind);
 
-    const std::vector<std::uint8_t> datagram = request.frames.empty() ? std::vector<std::uint8_t>{} : request.frames.front();
+    // The frame carries the password: no copy of it outlives the send.
+    const FramesWiper wipeRequest{request.frames};
+    std::vector<std::uint8_t> datagram = request.frames.empty() ? std::vector<std::uint8_t>{} : request.frames.front();
+    struct DatagramWiper {
+        std::vector<std::uint8_t>& bytes;
+        ~DatagramWiper() { commands::Wipe(std::span(bytes)); }
+    } const wipeDatagram{datagram};
     s.TxTotal = static_cast<std::uint32_t>(datagram.size());
 
     auto fail = [&](const std::string& code, const std::string& text) {
@@ -203,6 +221,8 @@ void Engine::DrainBatch()
         if (n < 0)
             break;
         TakeDatagram(from, fromPort, buffer.data(), n, std::max(full, n));
+        // An echo carries the password of the write it answers.
+        commands::Wipe(std::span(buffer).first(static_cast<std::size_t>(n)));
     }
     // More waiting: let timers and the serial lines have their turn first.
     if (m_socket->hasPendingDatagrams())
@@ -255,6 +275,7 @@ void Engine::TakeDatagram(const QHostAddress& from, quint16 fromPort, const std:
             if (s.ReadDecodePending)
                 std::copy(out.begin(), out.end(), s.ReplyCopy.begin());
         }
+        commands::Wipe(std::span(out));
     }
     // One datagram is one whole reply: judge it now rather than at the
     // deadline. A datagram without a frame leaves the exchange waiting for
@@ -437,6 +458,7 @@ ExchangeOutcome RunSerialExchange(SerialPortLine& line, const SerialDevice& devi
         s.WriteAllActive = 0;
         o.linkMessages.emplace_back(text::NoReply);
     }
+    commands::Wipe(std::span(out));  // the echo of a new password
     o.writeCount = line.CompletedWriteCount();
     return o;
 }
@@ -469,9 +491,10 @@ public:
         m_done = std::move(done);
         QMetaObject::invokeMethod(
             m_worker,
-            [this, request = std::move(request)] {
+            [this, request = std::move(request)]() mutable {
                 if (!m_line)
                     m_line = std::make_unique<SerialPortLine>();
+                const FramesWiper wipe{request.frames};  // a new password's frame
                 ExchangeOutcome outcome = RunSerialExchange(*m_line, m_device, request);
                 QMetaObject::invokeMethod(
                     this,
