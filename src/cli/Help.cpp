@@ -39,7 +39,9 @@ The LAN password (carried by every LAN write) comes from --password-file,
 --password-env or a prompt without echo; never from an argument. Reads need
 none. Replies come back to local UDP port 6869: another tovrelctl holding it
 is waited for (--wait); the Tovrel window must be closed. "-" as FILE is
-standard input (--inventory, --profile, --password-file).)HELP";
+standard input (--inventory, --profile, --password-file); it serves one
+option, whatever it is called ("-", /dev/stdin, /dev/fd/0, ...). A password
+line ends at LF or CR LF only; an inventory line holds no control character.)HELP";
 
 extern const char* const kEpilogue;
 const char* const kEpilogue = R"HELP(

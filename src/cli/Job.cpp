@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "commands/Encodings.h"
+#include "commands/Password.h"
 #include "commands/Requests.h"
 #include "link/Frame.h"
 
@@ -95,7 +96,7 @@ std::vector<std::vector<std::uint8_t>> Job::Frames(const commands::Request& requ
         const std::size_t n = frame::CompleteFrame(
             s.TxFrame, frame::TrailerPassword(Lan(), s.ReadDecodePending != 0, m_config.password));
         frames.emplace_back(s.TxFrame.begin(), s.TxFrame.begin() + static_cast<std::ptrdiff_t>(n));
-        s.TxFrame.fill(0);
+        commands::Wipe(std::span(s.TxFrame));  // it held the password
     }
     return frames;
 }
@@ -244,6 +245,12 @@ void Job::Exchange(const std::string& step, ExchangeKind kind, std::vector<std::
         std::optional<ReportedSettings> decoded;
         const Verdict v = JudgeOutcome(outcome, kind == ExchangeKind::PasswordChange ? m_config.newPassword : std::string{},
                                 [&](const LinkState& s) { decoded = DecodeReadAll(s.ReplyCopy, channel); });
+        // The echo of a write carries the password it was sent with.
+        if (outcome.state) {
+            commands::Wipe(std::span(outcome.state->RxRaw));
+            commands::Wipe(std::span(outcome.state->ReplyCopy));
+            commands::Wipe(std::span(outcome.state->TxFrame));
+        }
         if (decoded)
             m_result.settings = std::move(decoded);
         m_result.steps.push_back({step, v, attempt});

@@ -94,7 +94,7 @@ std::string TakeNewPassword(const QCommandLineParser& p, std::chrono::millisecon
             error = "the two new passwords differ";
         Wipe(again);
     } else {
-        error = ReadSecretStdin(fresh);
+        error = ReadSecretFile(QStringLiteral("-"), fresh, patience);
     }
     if (!error && fresh.empty())
         error = "the new password is empty";

@@ -6,6 +6,20 @@
 
 namespace tovrel::frame {
 
+namespace {
+
+// Overwrites a working copy of a reply: the echo of a write carries the
+// password it was sent with.
+template <std::size_t N>
+void WipeCopy(std::array<std::uint8_t, N>& bytes)
+{
+    volatile std::uint8_t* p = bytes.data();
+    for (std::size_t i = 0; i < N; ++i)
+        p[i] = 0;
+}
+
+}  // namespace
+
 std::size_t ExpectedSerialReply(const LinkState& s, std::size_t lastFrameLength)
 {
     if (s.WriteAllActive)
@@ -58,6 +72,7 @@ bool SerialReply::Take()
         std::array<std::uint8_t, SerialWindow> out{};
         DeframeSerial(std::span<const std::uint8_t, SerialWindow>(m_state.RxRaw.data(), SerialWindow), out);
         std::copy(out.begin(), out.end(), m_state.ReplyCopy.begin());
+        WipeCopy(out);
     }
     return true;
 }
@@ -71,12 +86,13 @@ bool TakeDatagramInPlace(LinkState& s, std::size_t copied)
     std::array<std::uint8_t, DatagramWindow> out{};
     const std::size_t count =
         DeframeDatagram(std::span<const std::uint8_t, DatagramWindow>(s.RxRaw.data(), DatagramWindow), out);
-    if (count < 1)
-        return false;
-    s.ReplyLength = static_cast<std::uint32_t>(count);
-    if (s.ReadDecodePending)
-        std::copy(out.begin(), out.end(), s.ReplyCopy.begin());
-    return true;
+    if (count >= 1) {
+        s.ReplyLength = static_cast<std::uint32_t>(count);
+        if (s.ReadDecodePending)
+            std::copy(out.begin(), out.end(), s.ReplyCopy.begin());
+    }
+    WipeCopy(out);
+    return count >= 1;
 }
 
 bool TakeDatagram(LinkState& s, std::span<const std::uint8_t> bytes, std::size_t fullSize)
