@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "cli/Input.h"
+#include "platform/InputFile.h"
 #include "commands/Password.h"
 
 #if defined(__unix__) || defined(__APPLE__)
