@@ -35,8 +35,8 @@ Application::Application(LinkState& state, Notifier& notifier,
         if (mainWindowCreated)
             mainWindowCreated(*m_FmainWin);
         m_AboutBox.reset(new TAboutBox(m_FmainWin.get(), notifier));
-        m_COMportDlg.reset(new TCOMportDlg(*m_FmainWin, state, notifier));
-        m_LANportDlg.reset(new TLANportDlg(*m_FmainWin, state, notifier));
+        m_COMportDlg.reset(new TCOMportDlg(m_FmainWin.get(), state, notifier));
+        m_LANportDlg.reset(new TLANportDlg(m_FmainWin.get(), state, notifier));
     } catch (...) {
         m_LANportDlg.reset();
         m_COMportDlg.reset();

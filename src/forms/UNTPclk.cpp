@@ -208,6 +208,32 @@ void TFmainWin::AttachDialogs(TAboutBox* about, TCOMportDlg* com, TLANportDlg* l
     m_aboutBox = about;
     m_comDlg = com;
     m_lanDlg = lan;
+
+    // What the two port dialogs' OK buttons and the open button did.
+    connect(m_comDlg, &TCOMportDlg::SummaryChanged, this, [this](const QString& summary) { SetStatusPanel(0, summary); });
+    connect(m_comDlg, &TCOMportDlg::SerialChosen, this, &TFmainWin::SerialChosen);
+    connect(m_lanDlg, &TLANportDlg::LanChosen, this, &TFmainWin::LanChosen);
+}
+
+void TFmainWin::SerialChosen()
+{
+    SetChannelMark(Channel::Lan, false);
+    SetChannelMark(Channel::Serial, true);
+    SetPortButtonsEnabled(true);
+    OfferPasswordChange(false);
+}
+
+void TFmainWin::LanChosen(const QString& summary, bool withPassword)
+{
+    SetStatusPanel(0, summary);
+    SetChannelMark(Channel::Serial, false);
+    SetChannelMark(Channel::Lan, true);
+    // The speed buttons go disabled, so a serial port left open would stay
+    // locked with no way to close it here: it is closed. The buttons keep
+    // their pressed states.
+    SetPortButtonsEnabled(false);
+    m_comDlg->ClosePort();
+    OfferPasswordChange(withPassword);
 }
 
 void TFmainWin::BuildMenu()

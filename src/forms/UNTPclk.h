@@ -170,6 +170,9 @@ private:
 
     TFmainWin(LinkState& state, Notifier& notifier);
     void AttachDialogs(TAboutBox* about, TCOMportDlg* com, TLANportDlg* lan);
+    // What the port dialogs' OK buttons tell the window.
+    void SerialChosen();
+    void LanChosen(const QString& summary, bool withPassword);
 
     void BuildMenu();
     QWidget* BuildTopRow();
