@@ -33,6 +33,7 @@
 #include "forms/Icons.h"
 #include "forms/Keyboard.h"
 #include "forms/ProfileActions.h"
+#include "forms/ScreenReader.h"
 #include "forms/UAbout.h"
 #include "forms/ULAN.h"
 #include "forms/UPort.h"
@@ -143,7 +144,7 @@ TFmainWin::TFmainWin(LinkState& state, Notifier& notifier)
     : m_state(state), m_notifier(notifier)
 {
     setObjectName(QStringLiteral("FmainWin"));
-    setWindowTitle(QStringLiteral("Программа настройки Ривек-NTP"));
+    setWindowTitle(QString::fromUtf8(kProgramTitle));
     setWindowIcon(ProgramIcon());
 
     BuildMenu();
@@ -189,6 +190,7 @@ TFmainWin::TFmainWin(LinkState& state, Notifier& notifier)
 
     ConnectHandlers();
     SetUpKeyboard(*this);
+    NameForScreenReaders(*this);
     resize(602, 579 + menuBar()->sizeHint().height());
     FormCreate();
 }
@@ -655,6 +657,20 @@ void TFmainWin::OfferPasswordChange(bool offered)
 bool TFmainWin::StoreInEeprom() const
 {
     return m_CBeeSave->isChecked();
+}
+
+std::vector<QWidget*> TFmainWin::ParamControls(std::size_t index) const
+{
+    if (index >= m_rows.size())
+        throw std::out_of_range("no parameter row " + std::to_string(index));
+    const ParamRow& row = m_rows[index];
+    if (row.box != nullptr)
+        return {row.box};
+    std::vector<QWidget*> controls;
+    for (QLineEdit* edit : row.edits)
+        if (edit != nullptr)
+            controls.push_back(edit);
+    return controls;
 }
 
 commands::ParamSource TFmainWin::ParamSourceOf(std::size_t index) const
