@@ -3,7 +3,7 @@
 #include <QFileInfo>
 #include <QHash>
 
-#include "cli/Input.h"
+#include "platform/InputFile.h"
 #include "cli/Secrets.h"
 
 namespace tovrel::cli {
@@ -109,10 +109,8 @@ std::string TakeNewPassword(const QCommandLineParser& p, std::chrono::millisecon
 
 std::optional<std::string> ReadProfileInput(const QString& path, std::chrono::milliseconds patience, profile::Profile& out)
 {
-    QByteArray bytes;
-    if (auto e = ReadInput(path, "profile", profile::kMaxProfileBytes, patience, bytes))
-        return e;
-    if (auto p = profile::ParseProfile(bytes, "profile " + SourceName(path), out))
+    // The window's reader.
+    if (auto p = profile::ReadProfile(path, out, patience))
         return std::move(p->message);
     return std::nullopt;
 }

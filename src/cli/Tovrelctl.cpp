@@ -10,7 +10,7 @@
 
 #include "cli/Engine.h"
 #include "cli/Help.h"
-#include "cli/Input.h"
+#include "platform/InputFile.h"
 #include "cli/Job.h"
 #include "cli/Options.h"
 #include "cli/Output.h"
@@ -191,6 +191,10 @@ int RunChecked(const QStringList& arguments)
         if (targets.size() != 1)
             throw UsageError{"export takes exactly one converter"};
         config.profilePath = p.value("profile");
+        // Refused before anything is sent; the save checks again.
+        if (!IsStdinPath(config.profilePath))
+            if (auto refusal = profile::RefuseProfileTarget(config.profilePath))
+                throw UsageError{refusal->message};
     } else if (wantsProfile) {
         if (auto e = ReadProfileInput(p.value("profile"), patience, config.profile))
             throw UsageError{*e};
