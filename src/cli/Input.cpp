@@ -1,4 +1,5 @@
 #include "cli/Input.h"
+#include "cli/Voice.h"
 
 #include <QFile>
 
@@ -19,11 +20,16 @@ std::string SourceName(const QString& path)
     return IsStdinPath(path) ? std::string("standard input") : path.toStdString();
 }
 
+std::string Named(const std::string& what, const QString& path)
+{
+    return what + " " + (IsStdinPath(path) ? std::string("standard input") : Quoted(path.toStdString()));
+}
+
 namespace {
 
 std::string TooLarge(const std::string& what, const QString& path, qint64 limit)
 {
-    return what + " " + SourceName(path) + " is larger than " + std::to_string(limit / 1024) + " KiB";
+    return Named(what, path) + " is larger than " + std::to_string(limit / 1024) + " KiB";
 }
 
 // Cuts `bytes` at its first line break; true when there was one.
@@ -49,7 +55,7 @@ std::optional<std::string> ReadInput(const QString& path, const std::string& wha
     const int fd = fromStdin ? STDIN_FILENO : ::open(QFile::encodeName(path).constData(),
                                                       O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
-        return "cannot read " + what + " " + SourceName(path) + ": " + std::strerror(errno);
+        return "cannot read " + Named(what, path) + ": " + std::strerror(errno);
     struct Closer {
         int fd;
         bool own;
@@ -62,7 +68,7 @@ std::optional<std::string> ReadInput(const QString& path, const std::string& wha
 
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
-        return "cannot read " + what + " " + SourceName(path) + ": it is a directory";
+        return "cannot read " + Named(what, path) + ": it is a directory";
     const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     // Someone typing at a terminal is given all the time they need (Ctrl-D ends).
     const int waitMs = ::isatty(fd) == 1 ? -1 : static_cast<int>(patience.count());
@@ -78,9 +84,9 @@ std::optional<std::string> ReadInput(const QString& path, const std::string& wha
             if (r < 0 && errno == EINTR)
                 continue;
             if (r < 0)
-                return "cannot read " + what + " " + SourceName(path) + ": " + std::strerror(errno);
+                return "cannot read " + Named(what, path) + ": " + std::strerror(errno);
             if (r == 0)
-                return "nothing came from " + what + " " + SourceName(path) + " within " +
+                return "nothing came from " + Named(what, path) + " within " +
                        std::to_string(patience.count()) + " ms (--timeout); is anyone writing to it?";
             // POLLHUP without POLLIN: the writer has gone, everything is in.
             if (!(p.revents & POLLIN))
@@ -90,7 +96,7 @@ std::optional<std::string> ReadInput(const QString& path, const std::string& wha
         if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
             continue;
         if (n < 0)
-            return "cannot read " + what + " " + SourceName(path) + ": " + std::strerror(errno);
+            return "cannot read " + Named(what, path) + ": " + std::strerror(errno);
         if (n == 0)
             break;
         out.append(buffer, n);
@@ -115,7 +121,7 @@ std::optional<std::string> ReadInput(const QString& path, const std::string& wha
     const bool ok = IsStdinPath(path) ? file.open(stdin, QIODevice::ReadOnly) : (file.setFileName(path),
                                                                                  file.open(QIODevice::ReadOnly));
     if (!ok)
-        return "cannot read " + what + " " + SourceName(path) + ": " + file.errorString().toStdString();
+        return "cannot read " + Named(what, path) + ": " + file.errorString().toStdString();
     if (firstLine) {
         out = file.readLine(limit);
         KeepFirstLine(out);

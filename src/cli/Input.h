@@ -23,6 +23,10 @@ inline bool IsStdinPath(const QString& path)
 // How a file option names its source in messages: "standard input" for "-".
 std::string SourceName(const QString& path);
 
+// `what` and its source as messages name them: profile "site.json",
+// profile standard input.
+std::string Named(const std::string& what, const QString& path);
+
 // Reads the whole of `path` into `out`, at most `limit` bytes (more is an
 // error), or only its first line when `firstLine` (the line break stays
 // out). Errors name `what` ("inventory", "profile", "password file") and

@@ -68,6 +68,14 @@ std::optional<Command> CommandByName(const std::string& name)
     return std::nullopt;
 }
 
+std::vector<std::string> CommandNames()
+{
+    std::vector<std::string> names;
+    for (const auto& c : kCommands)
+        names.emplace_back(c.name);
+    return names;
+}
+
 bool Writes(Command command)
 {
     for (const auto& c : kCommands)

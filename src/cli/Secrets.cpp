@@ -1,4 +1,5 @@
 #include "cli/Secrets.h"
+#include "cli/Voice.h"
 
 #include <QFile>
 #include <cstdio>
@@ -68,7 +69,7 @@ std::optional<std::string> ReadSecretEnv(const QString& name, std::string& out)
     const QByteArray key = name.toLocal8Bit();
     const char* value = std::getenv(key.constData());
     if (!value)
-        return "environment variable " + name.toStdString() + " is not set";
+        return "environment variable " + Quoted(name.toStdString()) + " is not set";
     out = value;
     return std::nullopt;
 }

@@ -1,4 +1,5 @@
 #include "cli/Tovrelctl.h"
+#include "cli/Voice.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -175,8 +176,8 @@ int IntOption(const QCommandLineParser& p, const QString& name, int low, int hig
     bool ok = false;
     const int v = p.value(name).toInt(&ok, 10);
     if (!ok || v < low || v > high)
-        throw UsageError{"--" + name.toStdString() + " takes a whole number " + std::to_string(low) + ".." +
-                         std::to_string(high)};
+        throw UsageError{Option(name.toStdString()) + " takes a whole number " + std::to_string(low) + ".." +
+                         std::to_string(high) + ", not " + Quoted(p.value(name).toStdString())};
     return v;
 }
 
@@ -361,7 +362,7 @@ public:
             if (!m_engine.OpenLan(&error, m_wait)) {
                 m_portError = "local UDP port " + std::to_string(kLocalPort) +
                               " is taken (is the Tovrel window or another tovrelctl open? close it, or give "
-                              "--wait SECONDS, and try again): " +
+                              "\"--wait SECONDS\", and try again): " +
                               error.toStdString();
                 PrintErr("tovrelctl: " + m_portError + "\n");
                 if (m_json)
@@ -413,7 +414,7 @@ private:
             else if (!m_portError.empty())
                 job.Fail("local-port-busy", m_portError);
             else if (!t.ipv4)
-                job.Fail("host-unresolved", "cannot resolve " + t.host.toStdString() + " to an IPv4 address");
+                job.Fail("host-unresolved", "cannot resolve " + Quoted(t.host.toStdString()) + " to an IPv4 address");
             else
                 job.Start(QHostAddress(*t.ipv4));
         }
@@ -533,10 +534,11 @@ void RefuseDuplicates(const std::vector<Target>& targets)
         }
         if (first) {
             const Target& f = targets[*first];
-            std::string both = f.Label();
+            std::string both = Quoted(f.Label());
             if (f.Label() != t.Label())
-                both += " and " + t.Label();
-            const std::string at = t.kind == Target::Kind::Lan ? " (both " + t.AddressLabel() + ")" : "";
+                both += " and " + Quoted(t.Label());
+            const std::string at =
+                t.kind == Target::Kind::Lan && f.Label() != t.Label() ? " (both " + t.AddressLabel() + ")" : "";
             throw UsageError{"converter " + both + at + " given twice"};
         }
     }
@@ -546,7 +548,8 @@ std::string TakePassword(const QCommandLineParser& p, bool needed, std::chrono::
 {
     std::string password;
     if (p.isSet("password-file") && p.isSet("password-env"))
-        throw UsageError{"give the LAN password by --password-file or by --password-env, not both"};
+        throw UsageError{"give the LAN password by " + Option("password-file") + " or by " + Option("password-env") +
+                         ", not both"};
     std::optional<std::string> error;
     if (p.isSet("password-file"))
         error = ReadSecretFile(p.value("password-file"), password, patience);
@@ -599,8 +602,11 @@ std::optional<std::string> ReadProfileInput(const QString& path, std::chrono::mi
     QByteArray bytes;
     if (auto e = ReadInput(path, "profile", profile::kMaxProfileBytes, patience, bytes))
         return e;
-    if (auto p = profile::ParseProfile(bytes, "profile " + SourceName(path), out))
+    if (auto p = profile::ParseProfile(bytes, Named("profile", path), out)) {
+        if (p->kind == profile::ProfileProblem::Kind::UnknownSetting)
+            return Named("profile", path) + ": " + UnknownSetting(p->key);
         return std::move(p->message);
+    }
     return std::nullopt;
 }
 
@@ -624,6 +630,42 @@ std::string CommandUsage(Command command)
            "for all of them and the exit statuses.\n";
 }
 
+// What QCommandLineParser refused, in tovrelctl's voice: an unknown option
+// (with the nearest known one) or an option without its value.
+std::string ParseFailure(const QCommandLineParser& p, const QStringList& arguments,
+                         const QList<QCommandLineOption>& options)
+{
+    std::vector<std::string> known;
+    for (const QCommandLineOption& o : options)
+        for (const QString& name : o.names())
+            if (name.size() > 1)
+                known.push_back(name.toStdString());
+    if (const QStringList unknown = p.unknownOptionNames(); !unknown.isEmpty()) {
+        // The option as it was typed, one dash or two, without its value.
+        std::string typed = "--" + unknown.front().toStdString();
+        for (const QString& argument : arguments.mid(1)) {
+            if (argument == QLatin1String("--"))
+                break;
+            const QString option = argument.section(QLatin1Char('='), 0, 0);
+            QString name = option;
+            while (name.startsWith(QLatin1Char('-')))
+                name.remove(0, 1);
+            if (option.startsWith(QLatin1Char('-')) && name == unknown.front()) {
+                typed = option.toStdString();
+                break;
+            }
+        }
+        return UnknownOption(typed, known);
+    }
+    // The parser's one other refusal: "Missing value after '--lan'."
+    const QString text = p.errorText();
+    const qsizetype open = text.indexOf(QLatin1Char('\''));
+    const qsizetype close = text.lastIndexOf(QLatin1Char('\''));
+    if (open >= 0 && close > open)
+        return "option " + Quoted(text.mid(open + 1, close - open - 1).toStdString()) + " needs a value";
+    return text.toStdString();
+}
+
 bool WantsJson(const QStringList& arguments)
 {
     for (qsizetype i = 1; i < arguments.size(); ++i) {
@@ -644,7 +686,7 @@ int RunChecked(const QStringList& arguments)
     const QCommandLineOption version({"V", "version"}, "Show the version and exit.");
     p.addOption(help);
     p.addOption(version);
-    p.addOptions({
+    const QList<QCommandLineOption> options = {
         {"lan", "A converter on the LAN (repeatable); PORT 80 unless given.", "HOST[:PORT]"},
         {"serial", "A converter on a serial line (repeatable).", "DEVICE"},
         {"baud", "Speed of the --serial lines, 110..921600 (default 115200).", "N"},
@@ -665,12 +707,13 @@ int RunChecked(const QStringList& arguments)
         {"wait", "Wait up to SECONDS, 0..3600, for local UDP port 6869 to be free (default 30 when standard "
                  "input is not a terminal, else 0).", "SECONDS"},
         {"no-progress", "No progress line, even on a terminal."},
-    });
+    };
+    p.addOptions(options);
     p.addPositionalArgument("command", "read, write, write-all, defaults, passwd, export, diff, apply or help.");
     p.addPositionalArgument("settings", "write: KEY=VALUE ...", "[KEY=VALUE...]");
 
     if (!p.parse(arguments))
-        throw UsageError{p.errorText().toStdString()};
+        throw UsageError{ParseFailure(p, arguments, QList<QCommandLineOption>{help, version} + options)};
     QStringList positional = p.positionalArguments();
     const bool helpCommand = !positional.isEmpty() && positional.front() == QLatin1String("help");
     if (p.isSet(help) || helpCommand) {
@@ -678,7 +721,7 @@ int RunChecked(const QStringList& arguments)
         if (positional.size() > at) {
             const auto command = CommandByName(positional[at].toStdString());
             if (!command)
-                throw UsageError{"unknown command \"" + positional[at].toStdString() + "\""};
+                throw UsageError{UnknownCommand(positional[at].toStdString())};
             PrintOut(CommandUsage(*command));
             return kExitOk;
         }
@@ -698,7 +741,7 @@ int RunChecked(const QStringList& arguments)
         throw UsageError{"no command given"};
     const auto command = CommandByName(positional.front().toStdString());
     if (!command)
-        throw UsageError{"unknown command \"" + positional.front().toStdString() + "\""};
+        throw UsageError{UnknownCommand(positional.front().toStdString())};
 
     RunConfig config;
     config.command = *command;
@@ -713,11 +756,11 @@ int RunChecked(const QStringList& arguments)
     const std::chrono::milliseconds patience = config.timeout;
 
     if (config.check && !Writes(*command))
-        throw UsageError{std::string(CommandName(*command)) + " writes nothing; --check does not apply"};
+        throw UsageError{Quoted(CommandName(*command)) + " writes nothing; " + Option("check") + " does not apply"};
     if (config.force && *command != Command::Write && *command != Command::Apply)
-        throw UsageError{"--force is for write and apply"};
+        throw UsageError{Option("force") + " is for " + Quoted("write") + " and " + Quoted("apply")};
     if (config.force && config.check)
-        throw UsageError{"--force and --check exclude each other"};
+        throw UsageError{Option("force") + " and " + Option("check") + " exclude each other"};
 
     // Standard input can be read once: by one file option at most.
     {
@@ -730,8 +773,8 @@ int RunChecked(const QStringList& arguments)
         if (*command == Command::Passwd && !p.isSet("new-password-file") && !StdinIsTerminal())
             ++readers;
         if (readers > 1)
-            throw UsageError{"standard input can be read by one option only (- given more than once, or passwd "
-                             "takes its new password from it)"};
+            throw UsageError{"standard input can be read by one option only (" + Quoted("-") +
+                             " given more than once, or " + Quoted("passwd") + " takes its new password from it)"};
     }
 
     // Targets, in the order the command line gives them: --lan, --serial
@@ -740,7 +783,7 @@ int RunChecked(const QStringList& arguments)
     std::int32_t baud = kDefaultBaud;
     if (p.isSet("baud"))
         if (auto e = ParseBaud(p.value("baud"), baud))
-            throw UsageError{"--baud: " + *e};
+            throw UsageError{Option("baud") + ": " + *e};
     std::vector<Target> targets;
     const QStringList lans = p.values("lan");
     const QStringList serials = p.values("serial");
@@ -750,7 +793,7 @@ int RunChecked(const QStringList& arguments)
         if (name == QLatin1String("lan") && lan < lans.size()) {
             Target t;
             if (auto e = ParseLanTarget(lans[lan++], t))
-                throw UsageError{"--lan: " + *e};
+                throw UsageError{Option("lan") + ": " + *e};
             targets.push_back(t);
         } else if (name == QLatin1String("serial") && serial < serials.size()) {
             Target t;
@@ -764,7 +807,8 @@ int RunChecked(const QStringList& arguments)
         }
     }
     if (targets.empty())
-        throw UsageError{"no converter given (--lan, --serial or --inventory)"};
+        throw UsageError{"no converter given (" + Option("lan") + ", " + Option("serial") + " or " +
+                         Option("inventory") + ")"};
     if (targets.size() > kMaxTargets)
         throw UsageError{"more than " + std::to_string(kMaxTargets) + " converters"};
     ResolveNames(targets, std::max<std::chrono::milliseconds>(config.timeout, std::chrono::seconds(10)));
@@ -774,12 +818,12 @@ int RunChecked(const QStringList& arguments)
     const bool wantsProfile = *command == Command::WriteAll || *command == Command::Diff ||
                               *command == Command::Apply || *command == Command::Export;
     if (wantsProfile && !p.isSet("profile"))
-        throw UsageError{std::string(CommandName(*command)) + " needs --profile FILE"};
+        throw UsageError{Quoted(CommandName(*command)) + " needs " + Quoted("--profile FILE")};
     if (!wantsProfile && p.isSet("profile"))
-        throw UsageError{std::string(CommandName(*command)) + " takes no --profile"};
+        throw UsageError{Quoted(CommandName(*command)) + " takes no " + Option("profile")};
     if (*command == Command::Export) {
         if (targets.size() != 1)
-            throw UsageError{"export takes exactly one converter"};
+            throw UsageError{Quoted("export") + " takes exactly one converter"};
         config.profilePath = p.value("profile");
     } else if (wantsProfile) {
         if (auto e = ReadProfileInput(p.value("profile"), patience, config.profile))
@@ -787,27 +831,27 @@ int RunChecked(const QStringList& arguments)
     }
     if (*command == Command::Write) {
         if (positional.size() < 2)
-            throw UsageError{"write needs at least one KEY=VALUE"};
+            throw UsageError{Quoted("write") + " needs at least one KEY=VALUE"};
         for (qsizetype i = 1; i < positional.size(); ++i) {
             const std::string arg = positional[i].toStdString();
             const auto eq = arg.find('=');
             if (eq == std::string::npos)
-                throw UsageError{"\"" + arg + "\" is not KEY=VALUE"};
+                throw UsageError{Quoted(arg) + " is not KEY=VALUE"};
             const std::string key = arg.substr(0, eq);
             const auto index = SettingIndex(key);
             if (!index)
-                throw UsageError{"unknown setting \"" + key + "\""};
+                throw UsageError{UnknownSetting(key)};
             for (const auto& w : config.writes)
                 if (w.first == *index)
-                    throw UsageError{"setting " + key + " given twice"};
+                    throw UsageError{"setting " + Quoted(key) + " given twice"};
             SettingValue value;
             if (auto refusal = ParseSetting(*index, arg.substr(eq + 1), value))
                 throw UsageError{refusal->message};
             config.writes.emplace_back(*index, value);
         }
     } else if (positional.size() > 1) {
-        throw UsageError{std::string(CommandName(*command)) + " takes no KEY=VALUE; unexpected \"" +
-                         positional[1].toStdString() + "\""};
+        throw UsageError{Quoted(CommandName(*command)) + " takes no KEY=VALUE; unexpected " +
+                         Quoted(positional[1].toStdString())};
     }
     // One address for a whole fleet would leave every converter at the same one.
     const bool setsAddress =
@@ -815,12 +859,13 @@ int RunChecked(const QStringList& arguments)
                                                    [](const auto& w) { return w.first == 2; })) ||
         ((*command == Command::WriteAll || *command == Command::Apply) && config.profile.settings.count(2));
     if (setsAddress && targets.size() > 1)
-        throw UsageError{"converter-address would give every converter the same address; write it to one "
-                         "converter at a time"};
+        throw UsageError{Quoted("converter-address") +
+                         " would give every converter the same address; write it to one converter at a time"};
     if (!Writes(*command) && (p.isSet("volatile")))
-        throw UsageError{std::string(CommandName(*command)) + " writes nothing; --volatile does not apply"};
+        throw UsageError{Quoted(CommandName(*command)) + " writes nothing; " + Option("volatile") +
+                         " does not apply"};
     if (*command != Command::Passwd && p.isSet("new-password-file"))
-        throw UsageError{"--new-password-file is for passwd"};
+        throw UsageError{Option("new-password-file") + " is for " + Quoted("passwd")};
 
     const bool anyLan = std::any_of(targets.begin(), targets.end(),
                                     [](const Target& t) { return t.kind == Target::Kind::Lan; });
@@ -828,8 +873,9 @@ int RunChecked(const QStringList& arguments)
     if (*command == Command::Passwd) {
         // As the window: a password is changed only by one who knows it.
         if (anyLan && config.password.empty())
-            throw UsageError{"Ошибка: введите действующий пароль! (passwd over the LAN needs the current "
-                             "password: --password-file or --password-env)"};
+            throw UsageError{"Ошибка: введите действующий пароль! (" + Quoted("passwd") +
+                             " over the LAN needs the current password: " + Option("password-file") + " or " +
+                             Option("password-env") + ")"};
         config.newPassword = TakeNewPassword(p, patience);
     }
 
@@ -852,7 +898,7 @@ int Run(const QStringList& arguments)
     } catch (const UsageError& e) {
         if (WantsJson(arguments))
             PrintJson(ErrorJson("usage-error", e.message));
-        PrintErr("tovrelctl: " + e.message + "\nTry 'tovrelctl --help'.\n");
+        PrintErr("tovrelctl: " + e.message + "\ntovrelctl: try " + Quoted("tovrelctl --help") + "\n");
         return kExitUsage;
     } catch (const std::exception& e) {
         if (WantsJson(arguments))

@@ -679,7 +679,7 @@ TEST_F(Ctl, ExitStatusesAndUsageErrors)
         {"unknown command", {"frobnicate", "--lan", target}, 2, "unknown command"},
         {"no converter", {"read"}, 2, "no converter"},
         {"password as an argument", {"write", "--lan", target, "--password", "x", "time-zone=1"}, 2,
-         "Unknown option"},
+         "unknown option \"--password\""},
         {"bad port", {"read", "--lan", "127.0.0.5:0"}, 2, "bad port"},
         {"same converter twice", {"read", "--lan", target, "--lan", target}, 2, "given twice"},
         {"write without a setting", {"write", "--lan", target}, 2, "KEY=VALUE"},
@@ -745,6 +745,68 @@ TEST_F(Ctl, ExitStatusesAndUsageErrors)
     EXPECT_EQ(j.Json()[0]["verdict"].toString(), "usage-error");
     EXPECT_TRUE(j.Json()[0]["error"].toString().contains("--timeout"));
     EXPECT_FALSE(j.Json()[0]["ok"].toBool(true));
+}
+
+TEST_F(Ctl, MistakesAreToldInOneVoice)
+{
+    // tovrelctl's own words: "tovrelctl: ", a lower-case sentence without a
+    // full stop, what was typed in double quotes (options with their
+    // dashes), the nearest option, command or setting offered; then where
+    // to look. Nothing is sent.
+    auto emu = StartEmulator(1);
+    const QString target = LanTarget(*emu);
+    QTemporaryDir dir;
+    const QString colour = dir.filePath("colour.json");
+    WriteFile(colour, R"({"colour": "red"})");
+    const std::string keys =
+        "the settings are gateway, subnet-mask, converter-address, ntp-server, second-error, sync-period, "
+        "dcf-timeout, time-zone";
+    struct Case {
+        QStringList args;
+        std::string first;  // the first line of standard error, whole
+    };
+    const std::vector<Case> cases = {
+        {{"read", "--lna", target}, R"(unknown option "--lna" (did you mean "--lan"?))"},
+        {{"read", "-lan=" + target, "--jsno"}, R"(unknown option "--jsno" (did you mean "--json"?))"},
+        {{"read", "--lan", target, "--frobnicate"}, R"(unknown option "--frobnicate")"},
+        {{"read", "--lan"}, R"(option "--lan" needs a value)"},
+        {{"raed", "--lan", target}, R"(unknown command "raed" (did you mean "read"?))"},
+        {{"wirte-all", "--lan", target}, R"(unknown command "wirte-all" (did you mean "write-all"?))"},
+        {{"frobnicate", "--lan", target}, R"(unknown command "frobnicate")"},
+        {{"help", "exprot"}, R"(unknown command "exprot" (did you mean "export"?))"},
+        {{"write", "--lan", target, "gatway=10.0.0.1"},
+         R"(unknown setting "gatway" (did you mean "gateway"?); )" + keys},
+        {{"write", "--lan", target, "colour=red"}, R"(unknown setting "colour"; )" + keys},
+        {{"diff", "--lan", target, "--profile", colour},
+         "profile \"" + colour.toStdString() + R"(": unknown setting "colour"; )" + keys},
+        {{"read", "--lan", target, "--timeout", "0"}, R"("--timeout" takes a whole number 1..60000, not "0")"},
+        {{"read", "--check", "--lan", target}, R"("read" writes nothing; "--check" does not apply)"},
+        {{"read", "--force", "--lan", target}, R"("--force" is for "write" and "apply")"},
+        {{"read", "--lan", target, "--profile", colour}, R"("read" takes no "--profile")"},
+        {{"diff", "--lan", target}, R"("diff" needs "--profile FILE")"},
+        {{"read"}, R"(no converter given ("--lan", "--serial" or "--inventory"))"},
+        {{"read", "--lan", target, "--password-file", colour, "--password-env", "X"},
+         R"(give the LAN password by "--password-file" or by "--password-env", not both)"},
+        {{"read", "--lan", target, "--password-env", "TOVREL_TEST_NO_SUCH_VARIABLE"},
+         R"(environment variable "TOVREL_TEST_NO_SUCH_VARIABLE" is not set)"},
+        {{"read", "--lan", "127.0.0.5:0"}, R"("--lan": bad port in "127.0.0.5:0" (1..65535))"},
+        {{"read", "--lan", target, "--lan", target},
+         "converter \"" + target.toStdString() + R"(" given twice)"},
+        {{"write", "--lan", target, "time-zone"}, R"("time-zone" is not KEY=VALUE)"},
+        {{"read", "--lan", target, "time-zone=1"}, R"("read" takes no KEY=VALUE; unexpected "time-zone=1")"},
+        {{"read", "--lan", target, "--new-password-file", colour}, R"("--new-password-file" is for "passwd")"},
+        {{"read", "--inventory", dir.filePath("none.txt")},
+         "cannot read inventory \"" + dir.filePath("none.txt").toStdString() + R"(": No such file or directory)"},
+    };
+    for (const Case& c : cases) {
+        const Result r = Run(c.args);
+        const QString err = QString::fromUtf8(r.err);
+        EXPECT_EQ(r.exit, 2) << c.first << ": " << err.toStdString();
+        EXPECT_EQ(err.section('\n', 0, 0).toStdString(), "tovrelctl: " + c.first) << c.args.join(' ').toStdString();
+        EXPECT_EQ(err.section('\n', 1), QStringLiteral("tovrelctl: try \"tovrelctl --help\"\n"))
+            << c.args.join(' ').toStdString();
+    }
+    EXPECT_TRUE(emu->Requests().empty());
 }
 
 TEST_F(Ctl, ABadValueIsRefusedBeforeAnythingIsSent)
