@@ -1,5 +1,7 @@
 #include "cli/Job.h"
 
+#include "cli/Console.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -43,9 +45,7 @@ std::optional<std::string> ExportProfile(const QString& path, const ReportedSett
     QByteArray bytes;
     if (auto e = profile::ProfileBytes(whole, bytes))
         return e;
-    if (std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout) !=
-            static_cast<std::size_t>(bytes.size()) ||
-        std::fflush(stdout) != 0)
+    if (!WriteText(stdout, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))))
         return std::string("cannot write the profile to standard output");
     return std::nullopt;
 }

@@ -20,7 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "cli/Console.h"
 #include "cli/Engine.h"
+#include "cli/HelpExamples.h"
 #include "cli/Input.h"
 #include "cli/Job.h"
 #include "cli/Report.h"
@@ -114,15 +116,6 @@ Exit status (with several converters the highest applies):
   3  at least one converter failed: no reply, refused password, transfer error, setting not taken
   4  the local UDP port 6869 could not be had (within --wait)
 
-Examples:
-  tovrelctl read --lan 192.168.0.60
-  tovrelctl write --lan 192.168.0.60 --password-file ~/.tovrel-pass gateway=192.168.0.1 time-zone=+3
-  tovrelctl write --serial /dev/ttyUSB0 --baud 115200 --volatile sync-period=600
-  tovrelctl export --lan 192.168.0.60 --profile site.json
-  tovrelctl apply --inventory rack.txt --profile site.json --password-env TOVREL_PASSWORD --json
-  tovrelctl apply --inventory rack.txt --profile site.json --check
-  generate-rack | tovrelctl diff --inventory - --profile site.json --retries 2
-  tovrelctl passwd --lan 192.168.0.60 --password-file old.txt --new-password-file new.txt
 )HELP";
 
 // Each command's own usage: "tovrelctl help COMMAND", "tovrelctl COMMAND --help".
@@ -168,15 +161,12 @@ struct UsageError {
 
 void PrintOut(const std::string& text, bool flush = true)
 {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    if (flush)
-        std::fflush(stdout);
+    WriteText(stdout, text, flush);
 }
 
 void PrintErr(const std::string& text)
 {
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fflush(stderr);
+    WriteText(stderr, text);
 }
 
 int IntOption(const QCommandLineParser& p, const QString& name, int low, int high, int fallback)
@@ -270,7 +260,7 @@ public:
     static void Write(const JobResult& r, bool json, std::FILE* out)
     {
         const QByteArray bytes = Format(r, json);
-        std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), out);
+        WriteText(out, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), false);
     }
 
 private:
@@ -321,7 +311,9 @@ private:
             m_room.notify_all();
             lock.unlock();
             for (const auto& slot : ready) {
-                std::fwrite(slot->bytes.constData(), 1, static_cast<std::size_t>(slot->bytes.size()), m_out);
+                WriteText(m_out,
+                          std::string_view(slot->bytes.constData(), static_cast<std::size_t>(slot->bytes.size())),
+                          false);
                 slot->bytes = QByteArray();
             }
             std::fflush(m_out);
@@ -403,7 +395,7 @@ public:
 private:
     void Print(const std::string& text)
     {
-        std::fwrite(text.data(), 1, text.size(), m_report);
+        WriteText(m_report, text, false);
     }
 
     void Fill()
@@ -741,7 +733,7 @@ int RunChecked(const QStringList& arguments)
         QString text = p.helpText();
         const qsizetype eol = text.indexOf('\n');
         text.replace(0, eol, QStringLiteral("Usage: tovrelctl COMMAND [options] [KEY=VALUE...]"));
-        PrintOut(text.toStdString() + kEpilogue);
+        PrintOut(text.toStdString() + kEpilogue + HelpExamples());
         return kExitOk;
     }
     if (p.isSet(version)) {

@@ -36,7 +36,12 @@
 // A terminal for the program's stderr, and a FIFO, need POSIX.
 #if defined(__unix__) || defined(__APPLE__)
 #define TOVREL_TEST_HAVE_POSIX 1
+#include <csignal>
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #endif
 
@@ -632,6 +637,62 @@ TEST_F(Ctl, AProgressLineGoesToATerminalOnlyForAFleet)
     }
 }
 
+TEST_F(Ctl, CtrlCAtThePasswordPromptGivesTheEchoBack)
+{
+    // tovrelctl on a terminal of its own (its controlling terminal), asking
+    // for the LAN password with the echo off; Ctrl+C there ends it, and the
+    // terminal echoes again. Nothing is sent.
+    auto emu = StartEmulator(7);
+    const std::string target = LanTarget(*emu).toStdString();
+    struct Case {
+        const char* legend;
+        char key;  // typed at the prompt
+        int signal;
+    };
+    const Case cases[] = {{"Ctrl+C", '\x03', SIGINT}, {"Ctrl+\\", '\x1c', SIGQUIT}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.legend);
+        int master = -1;
+        const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::execl(TOVRELCTL_PROGRAM, "tovrelctl", "write", "--lan", target.c_str(), "time-zone=1",
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        // The terminal's settings, seen from its other end after the program.
+        const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(slave, 0);
+        QByteArray seen;
+        const bool prompted = QTest::qWaitFor(
+            [&] {
+                char buffer[256];
+                pollfd p{master, POLLIN, 0};
+                while (::poll(&p, 1, 0) > 0) {
+                    const ssize_t n = ::read(master, buffer, sizeof buffer);
+                    if (n <= 0)
+                        break;
+                    seen.append(buffer, n);
+                }
+                termios now{};
+                return seen.contains("LAN password of the converters: ") && ::tcgetattr(slave, &now) == 0 &&
+                       (now.c_lflag & ECHO) == 0;
+            },
+            kPatience);
+        EXPECT_TRUE(prompted) << seen.toStdString();
+        (void)!::write(master, &c.key, 1);
+        int status = 0;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, kPatience));
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << "status " << status;
+        termios after{};
+        ASSERT_EQ(::tcgetattr(slave, &after), 0);
+        EXPECT_NE(after.c_lflag & ECHO, 0u) << "the echo stayed off";
+        ::close(slave);
+        ::close(master);
+    }
+    EXPECT_TRUE(emu->Requests().empty());
+}
+
 #endif  // TOVREL_TEST_HAVE_POSIX
 
 TEST_F(Ctl, ExitStatusesAndUsageErrors)
@@ -712,6 +773,13 @@ TEST_F(Ctl, ExitStatusesAndUsageErrors)
                              "--serial", "--inventory", "--password-file", "--password-env", "--new-password-file",
                              "--volatile", "--json", "--timeout", "--retries", "Exit status", "Examples"})
         EXPECT_TRUE(help.out.contains(word)) << word;
+    // The examples in the platform's spelling of ports and paths.
+#ifdef _WIN32
+    for (const char* example : {"--serial COM3", "--profile C:\\Tovrel\\site.json"})
+#else
+    for (const char* example : {"--serial /dev/ttyUSB0", "--password-file ~/"})
+#endif
+        EXPECT_TRUE(help.out.contains(example)) << example;
 
     // The man page lists every option --help lists (roff writes a dash as \-).
     const QByteArray man = ReadFile(QStringLiteral(TOVREL_SOURCE_DIR "/packaging/man/tovrelctl.1"));
