@@ -43,11 +43,6 @@ std::string SettingKeys(std::string_view separator)
 
 }  // namespace
 
-std::string Quoted(std::string_view text)
-{
-    return "\"" + std::string(text) + "\"";
-}
-
 std::string Option(std::string_view name)
 {
     return Quoted("--" + std::string(name));

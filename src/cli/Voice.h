@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-namespace tovrel::cli {
+// Quoted(): what was typed, in double quotes, its control characters escaped.
+#include "platform/TerminalText.h"
 
-// `text` in double quotes.
-std::string Quoted(std::string_view text);
+namespace tovrel::cli {
 
 // The option `name` (without dashes) as it is typed, quoted: "--lan".
 std::string Option(std::string_view name);
