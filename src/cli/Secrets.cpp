@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <iterator>
 
-#include "cli/Input.h"
+#include "platform/InputFile.h"
 #include "commands/Password.h"
 
 #if defined(__unix__) || defined(__APPLE__)

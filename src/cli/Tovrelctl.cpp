@@ -23,7 +23,7 @@
 #include "cli/Console.h"
 #include "cli/Engine.h"
 #include "cli/HelpExamples.h"
-#include "cli/Input.h"
+#include "platform/InputFile.h"
 #include "cli/Job.h"
 #include "cli/Report.h"
 #include "cli/Secrets.h"
@@ -604,10 +604,8 @@ std::string TakeNewPassword(const QCommandLineParser& p, std::chrono::millisecon
 // A profile to write or compare: a file, "-" for standard input, a pipe.
 std::optional<std::string> ReadProfileInput(const QString& path, std::chrono::milliseconds patience, Profile& out)
 {
-    QByteArray bytes;
-    if (auto e = ReadInput(path, "profile", profile::kMaxProfileBytes, patience, bytes))
-        return e;
-    if (auto p = profile::ParseProfile(bytes, Named("profile", path), out)) {
+    // The window's reader; an unknown setting named with the valid ones.
+    if (auto p = profile::ReadProfile(path, out, patience)) {
         if (p->kind == profile::ProfileProblem::Kind::UnknownSetting)
             return Named("profile", path) + ": " + UnknownSetting(p->key);
         return std::move(p->message);
@@ -839,6 +837,10 @@ int RunChecked(const QStringList& arguments)
         if (targets.size() != 1)
             throw UsageError{Quoted("export") + " takes exactly one converter"};
         config.profilePath = p.value("profile");
+        // Refused before anything is sent; the save checks again.
+        if (!IsStdinPath(config.profilePath))
+            if (auto refusal = profile::RefuseProfileTarget(config.profilePath))
+                throw UsageError{refusal->message};
     } else if (wantsProfile) {
         if (auto e = ReadProfileInput(p.value("profile"), patience, config.profile))
             throw UsageError{*e};
