@@ -43,7 +43,6 @@ standard input (--inventory, --profile, --password-file); it serves one
 option, whatever it is called ("-", /dev/stdin, /dev/fd/0, ...). A password
 line ends at LF or CR LF only; an inventory line holds no control character.)HELP";
 
-extern const char* const kEpilogue;
 const char* const kEpilogue = R"HELP(
 Output: for each converter its verdicts, the window's status texts
 ("Успешная передача: получено 83 байт", "Ошибка записи: пароль не верен!",
@@ -80,15 +79,6 @@ Exit status (with several converters the highest applies):
   3  at least one converter failed: no reply, refused password, transfer error, setting not taken
   4  the local UDP port 6869 could not be had (within --wait)
 
-Examples:
-  tovrelctl read --lan 192.168.0.60
-  tovrelctl write --lan 192.168.0.60 --password-file ~/.tovrel-pass gateway=192.168.0.1 time-zone=+3
-  tovrelctl write --serial /dev/ttyUSB0 --baud 115200 --volatile sync-period=600
-  tovrelctl export --lan 192.168.0.60 --profile site.json
-  tovrelctl apply --inventory rack.txt --profile site.json --password-env TOVREL_PASSWORD --json
-  tovrelctl apply --inventory rack.txt --profile site.json --check
-  generate-rack | tovrelctl diff --inventory - --profile site.json --retries 2
-  tovrelctl passwd --lan 192.168.0.60 --password-file old.txt --new-password-file new.txt
 )HELP";
 
 namespace {

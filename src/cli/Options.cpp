@@ -5,6 +5,8 @@
 
 #include "platform/InputFile.h"
 #include "cli/Secrets.h"
+#include "cli/Voice.h"
+#include "platform/TerminalText.h"
 
 namespace tovrel::cli {
 
@@ -15,8 +17,8 @@ int IntOption(const QCommandLineParser& p, const QString& name, int low, int hig
     bool ok = false;
     const int v = p.value(name).toInt(&ok, 10);
     if (!ok || v < low || v > high)
-        throw UsageError{"--" + name.toStdString() + " takes a whole number " + std::to_string(low) + ".." +
-                         std::to_string(high)};
+        throw UsageError{Option(name.toStdString()) + " takes a whole number " + std::to_string(low) + ".." +
+                         std::to_string(high) + ", not " + Quoted(p.value(name).toStdString())};
     return v;
 }
 
@@ -47,10 +49,11 @@ void RefuseDuplicates(const std::vector<Target>& targets)
         }
         if (first) {
             const Target& f = targets[*first];
-            std::string both = f.Label();
+            std::string both = Quoted(f.Label());
             if (f.Label() != t.Label())
-                both += " and " + t.Label();
-            const std::string at = t.kind == Target::Kind::Lan ? " (both " + t.AddressLabel() + ")" : "";
+                both += " and " + Quoted(t.Label());
+            const std::string at =
+                t.kind == Target::Kind::Lan && f.Label() != t.Label() ? " (both " + t.AddressLabel() + ")" : "";
             throw UsageError{"converter " + both + at + " given twice"};
         }
     }
@@ -60,7 +63,8 @@ std::string TakePassword(const QCommandLineParser& p, bool needed, std::chrono::
 {
     std::string password;
     if (p.isSet("password-file") && p.isSet("password-env"))
-        throw UsageError{"give the LAN password by --password-file or by --password-env, not both"};
+        throw UsageError{"give the LAN password by " + Option("password-file") + " or by " + Option("password-env") +
+                         ", not both"};
     std::optional<std::string> error;
     if (p.isSet("password-file"))
         error = ReadSecretFile(p.value("password-file"), password, patience);
@@ -109,10 +113,49 @@ std::string TakeNewPassword(const QCommandLineParser& p, std::chrono::millisecon
 
 std::optional<std::string> ReadProfileInput(const QString& path, std::chrono::milliseconds patience, profile::Profile& out)
 {
-    // The window's reader.
-    if (auto p = profile::ReadProfile(path, out, patience))
+    // The window's reader; an unknown setting named with the valid ones.
+    if (auto p = profile::ReadProfile(path, out, patience)) {
+        if (p->kind == profile::ProfileProblem::Kind::UnknownSetting)
+            return Named("profile", path) + ": " + UnknownSetting(p->key);
         return std::move(p->message);
+    }
     return std::nullopt;
+}
+
+// What QCommandLineParser refused, in tovrelctl's voice: an unknown option
+// (with the nearest known one) or an option without its value.
+std::string ParseFailure(const QCommandLineParser& p, const QStringList& arguments,
+                         const QList<QCommandLineOption>& options)
+{
+    std::vector<std::string> known;
+    for (const QCommandLineOption& o : options)
+        for (const QString& name : o.names())
+            if (name.size() > 1)
+                known.push_back(name.toStdString());
+    if (const QStringList unknown = p.unknownOptionNames(); !unknown.isEmpty()) {
+        // The option as it was typed, one dash or two, without its value.
+        std::string typed = "--" + unknown.front().toStdString();
+        for (const QString& argument : arguments.mid(1)) {
+            if (argument == QLatin1String("--"))
+                break;
+            const QString option = argument.section(QLatin1Char('='), 0, 0);
+            QString name = option;
+            while (name.startsWith(QLatin1Char('-')))
+                name.remove(0, 1);
+            if (option.startsWith(QLatin1Char('-')) && name == unknown.front()) {
+                typed = option.toStdString();
+                break;
+            }
+        }
+        return UnknownOption(typed, known);
+    }
+    // The parser's one other refusal: "Missing value after '--lan'."
+    const QString text = p.errorText();
+    const qsizetype open = text.indexOf(QLatin1Char('\''));
+    const qsizetype close = text.lastIndexOf(QLatin1Char('\''));
+    if (open >= 0 && close > open)
+        return "option " + Quoted(text.mid(open + 1, close - open - 1).toStdString()) + " needs a value";
+    return text.toStdString();
 }
 
 bool WantsJson(const QStringList& arguments)

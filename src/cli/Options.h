@@ -31,6 +31,10 @@ std::optional<std::string> ReadProfileInput(const QString& path, std::chrono::mi
                                             profile::Profile& out);
 // Refuses one converter named twice.
 void RefuseDuplicates(const std::vector<Target>& targets);
+// What QCommandLineParser refused, in tovrelctl's voice: an unknown option
+// (with the nearest known one) or an option without its value.
+std::string ParseFailure(const QCommandLineParser& p, const QStringList& arguments,
+                         const QList<QCommandLineOption>& known);
 // Whether --json is among the arguments (for a refusal's own JSON line).
 bool WantsJson(const QStringList& arguments);
 

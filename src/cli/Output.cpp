@@ -2,21 +2,19 @@
 
 #include <QJsonDocument>
 
+#include "cli/Console.h"
 #include "cli/Report.h"
 
 namespace tovrel::cli {
 
 void PrintOut(const std::string& text, bool flush)
 {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    if (flush)
-        std::fflush(stdout);
+    WriteText(stdout, text, flush);
 }
 
 void PrintErr(const std::string& text)
 {
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fflush(stderr);
+    WriteText(stderr, text);
 }
 
 void PrintJson(const QJsonObject& o, bool flush)
@@ -38,7 +36,7 @@ QByteArray OutputThread::Format(const JobResult& r, bool json)
 void OutputThread::Write(const JobResult& r, bool json, std::FILE* out)
 {
     const QByteArray bytes = Format(r, json);
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), out);
+    WriteText(out, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), false);
 }
 
 }  // namespace tovrel::cli

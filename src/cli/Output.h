@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/Console.h"
 #include "cli/Job.h"
 
 namespace tovrel::cli {
@@ -134,7 +135,9 @@ private:
             m_room.notify_all();
             lock.unlock();
             for (const auto& slot : ready) {
-                std::fwrite(slot->bytes.constData(), 1, static_cast<std::size_t>(slot->bytes.size()), m_out);
+                WriteText(m_out,
+                          std::string_view(slot->bytes.constData(), static_cast<std::size_t>(slot->bytes.size())),
+                          false);
                 slot->bytes = QByteArray();
             }
             std::fflush(m_out);

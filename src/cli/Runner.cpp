@@ -3,7 +3,10 @@
 #include <QHostInfo>
 #include <QJsonDocument>
 
+#include "cli/Console.h"
 #include "cli/Tovrelctl.h"
+#include "cli/Voice.h"
+#include "platform/TerminalText.h"
 
 namespace tovrel::cli {
 
@@ -20,6 +23,11 @@ Runner::Runner(const RunConfig& config, std::vector<Target> targets, bool json, 
     }
 }
 
+void Runner::Print(const std::string& text)
+{
+    WriteText(m_report, text, false);
+}
+
 int Runner::Exec()
 {
     bool anyLan = false;
@@ -30,7 +38,7 @@ int Runner::Exec()
         if (!m_engine.OpenLan(&error, m_wait)) {
             m_portError = "local UDP port " + std::to_string(kLocalPort) +
                           " is taken (is the Tovrel window or another tovrelctl open? close it, or give "
-                          "--wait SECONDS, and try again): " +
+                          "\"--wait SECONDS\", and try again): " +
                           error.toStdString();
             PrintErr("tovrelctl: " + m_portError + "\n");
             if (m_json)
@@ -76,7 +84,7 @@ void Runner::Fill()
         else if (!m_portError.empty())
             job.Fail("local-port-busy", m_portError);
         else if (!t.ipv4)
-            job.Fail("host-unresolved", "cannot resolve " + t.host.toStdString() + " to an IPv4 address");
+            job.Fail("host-unresolved", "cannot resolve " + Quoted(t.host.toStdString()) + " to an IPv4 address");
         else
             job.Start(QHostAddress(*t.ipv4));
     }

@@ -28,7 +28,7 @@ public:
     int Exec();
 
 private:
-    void Print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), m_report); }
+    void Print(const std::string& text);
     void Fill();
     void OnFinished(const Job& job);
 

@@ -1,4 +1,5 @@
 #include "cli/Tovrelctl.h"
+#include "cli/Voice.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -8,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "cli/Console.h"
 #include "cli/Engine.h"
 #include "cli/Help.h"
+#include "cli/HelpExamples.h"
 #include "platform/InputFile.h"
 #include "cli/Job.h"
 #include "cli/Options.h"
@@ -46,7 +49,7 @@ int RunChecked(const QStringList& arguments)
     const QCommandLineOption version({"V", "version"}, "Show the version and exit.");
     p.addOption(help);
     p.addOption(version);
-    p.addOptions({
+    const QList<QCommandLineOption> options = {
         {"lan", "A converter on the LAN (repeatable); PORT 80 unless given.", "HOST[:PORT]"},
         {"serial", "A converter on a serial line (repeatable).", "DEVICE"},
         {"baud", "Speed of the --serial lines, 110..921600 (default 115200).", "N"},
@@ -69,12 +72,13 @@ int RunChecked(const QStringList& arguments)
         {"wait", "Wait up to SECONDS, 0..3600, for local UDP port 6869 to be free (default 30 when standard "
                  "input is not a terminal, else 0).", "SECONDS"},
         {"no-progress", "No progress line, even on a terminal."},
-    });
+    };
+    p.addOptions(options);
     p.addPositionalArgument("command", "read, write, write-all, defaults, passwd, export, diff, apply or help.");
     p.addPositionalArgument("settings", "write: KEY=VALUE ...", "[KEY=VALUE...]");
 
     if (!p.parse(arguments))
-        throw UsageError{p.errorText().toStdString()};
+        throw UsageError{ParseFailure(p, arguments, QList<QCommandLineOption>{help, version} + options)};
     QStringList positional = p.positionalArguments();
     const bool helpCommand = !positional.isEmpty() && positional.front() == QLatin1String("help");
     if (p.isSet(help) || helpCommand) {
@@ -82,7 +86,7 @@ int RunChecked(const QStringList& arguments)
         if (positional.size() > at) {
             const auto command = CommandByName(positional[at].toStdString());
             if (!command)
-                throw UsageError{"unknown command " + Quoted(positional[at].toStdString())};
+                throw UsageError{UnknownCommand(positional[at].toStdString())};
             PrintOut(CommandUsage(*command));
             return kExitOk;
         }
@@ -90,7 +94,7 @@ int RunChecked(const QStringList& arguments)
         QString text = p.helpText();
         const qsizetype eol = text.indexOf('\n');
         text.replace(0, eol, QStringLiteral("Usage: tovrelctl COMMAND [options] [KEY=VALUE...]"));
-        PrintOut(text.toStdString() + kEpilogue);
+        PrintOut(text.toStdString() + kEpilogue + HelpExamples());
         return kExitOk;
     }
     if (p.isSet(version)) {
@@ -102,7 +106,7 @@ int RunChecked(const QStringList& arguments)
         throw UsageError{"no command given"};
     const auto command = CommandByName(positional.front().toStdString());
     if (!command)
-        throw UsageError{"unknown command " + Quoted(positional.front().toStdString())};
+        throw UsageError{UnknownCommand(positional.front().toStdString())};
 
     RunConfig config;
     // However the run ends, the passwords do not outlive it in memory.
@@ -120,11 +124,11 @@ int RunChecked(const QStringList& arguments)
     const std::chrono::milliseconds patience = config.timeout;
 
     if (config.check && !Writes(*command))
-        throw UsageError{std::string(CommandName(*command)) + " writes nothing; --check does not apply"};
+        throw UsageError{Quoted(CommandName(*command)) + " writes nothing; " + Option("check") + " does not apply"};
     if (config.force && *command != Command::Write && *command != Command::Apply)
-        throw UsageError{"--force is for write and apply"};
+        throw UsageError{Option("force") + " is for " + Quoted("write") + " and " + Quoted("apply")};
     if (config.force && config.check)
-        throw UsageError{"--force and --check exclude each other"};
+        throw UsageError{Option("force") + " and " + Option("check") + " exclude each other"};
 
     // Standard input can be read once: by one file option at most, "-" or
     // any other name of it (/dev/stdin, /dev/fd/0, ...).
@@ -138,8 +142,9 @@ int RunChecked(const QStringList& arguments)
         if (*command == Command::Passwd && !p.isSet("new-password-file") && !StdinIsTerminal())
             ++readers;
         if (readers > 1)
-            throw UsageError{"standard input can be read by one option only (- or another name of it, such as "
-                             "/dev/stdin, given more than once, or passwd takes its new password from it)"};
+            throw UsageError{"standard input can be read by one option only (" + Quoted("-") +
+                             " or another name of it, such as " + Quoted("/dev/stdin") + ", given more than once, or " +
+                             Quoted("passwd") + " takes its new password from it)"};
     }
 
     // Targets, in the order the command line gives them: --lan, --serial
@@ -148,7 +153,7 @@ int RunChecked(const QStringList& arguments)
     std::int32_t baud = kDefaultBaud;
     if (p.isSet("baud"))
         if (auto e = ParseBaud(p.value("baud"), baud))
-            throw UsageError{"--baud: " + *e};
+            throw UsageError{Option("baud") + ": " + *e};
     std::vector<Target> targets;
     const QStringList lans = p.values("lan");
     const QStringList serials = p.values("serial");
@@ -158,7 +163,7 @@ int RunChecked(const QStringList& arguments)
         if (name == QLatin1String("lan") && lan < lans.size()) {
             Target t;
             if (auto e = ParseLanTarget(lans[lan++], t))
-                throw UsageError{"--lan: " + *e};
+                throw UsageError{Option("lan") + ": " + *e};
             targets.push_back(t);
         } else if (name == QLatin1String("serial") && serial < serials.size()) {
             Target t;
@@ -174,7 +179,8 @@ int RunChecked(const QStringList& arguments)
         }
     }
     if (targets.empty())
-        throw UsageError{"no converter given (--lan, --serial or --inventory)"};
+        throw UsageError{"no converter given (" + Option("lan") + ", " + Option("serial") + " or " +
+                         Option("inventory") + ")"};
     if (targets.size() > kMaxTargets)
         throw UsageError{"more than " + std::to_string(kMaxTargets) + " converters"};
     ResolveNames(targets, std::max<std::chrono::milliseconds>(config.timeout, std::chrono::seconds(10)));
@@ -184,12 +190,12 @@ int RunChecked(const QStringList& arguments)
     const bool wantsProfile = *command == Command::WriteAll || *command == Command::Diff ||
                               *command == Command::Apply || *command == Command::Export;
     if (wantsProfile && !p.isSet("profile"))
-        throw UsageError{std::string(CommandName(*command)) + " needs --profile FILE"};
+        throw UsageError{Quoted(CommandName(*command)) + " needs " + Quoted("--profile FILE")};
     if (!wantsProfile && p.isSet("profile"))
-        throw UsageError{std::string(CommandName(*command)) + " takes no --profile"};
+        throw UsageError{Quoted(CommandName(*command)) + " takes no " + Option("profile")};
     if (*command == Command::Export) {
         if (targets.size() != 1)
-            throw UsageError{"export takes exactly one converter"};
+            throw UsageError{Quoted("export") + " takes exactly one converter"};
         config.profilePath = p.value("profile");
         // Refused before anything is sent; the save checks again.
         if (!IsStdinPath(config.profilePath))
@@ -201,7 +207,7 @@ int RunChecked(const QStringList& arguments)
     }
     if (*command == Command::Write) {
         if (positional.size() < 2)
-            throw UsageError{"write needs at least one KEY=VALUE"};
+            throw UsageError{Quoted("write") + " needs at least one KEY=VALUE"};
         for (qsizetype i = 1; i < positional.size(); ++i) {
             const std::string arg = positional[i].toStdString();
             const auto eq = arg.find('=');
@@ -210,17 +216,17 @@ int RunChecked(const QStringList& arguments)
             const std::string key = arg.substr(0, eq);
             const auto index = SettingIndex(key);
             if (!index)
-                throw UsageError{"unknown setting " + Quoted(key)};
+                throw UsageError{UnknownSetting(key)};
             for (const auto& w : config.writes)
                 if (w.first == *index)
-                    throw UsageError{"setting " + key + " given twice"};
+                    throw UsageError{"setting " + Quoted(key) + " given twice"};
             SettingValue value;
             if (auto refusal = ParseSetting(*index, arg.substr(eq + 1), value))
                 throw UsageError{refusal->message};
             config.writes.emplace_back(*index, value);
         }
     } else if (positional.size() > 1) {
-        throw UsageError{std::string(CommandName(*command)) + " takes no KEY=VALUE; unexpected " +
+        throw UsageError{Quoted(CommandName(*command)) + " takes no KEY=VALUE; unexpected " +
                          Quoted(positional[1].toStdString())};
     }
     // One address for a whole fleet would leave every converter at the same one.
@@ -229,12 +235,13 @@ int RunChecked(const QStringList& arguments)
                                                    [](const auto& w) { return w.first == 2; })) ||
         ((*command == Command::WriteAll || *command == Command::Apply) && config.profile.settings.count(2));
     if (setsAddress && targets.size() > 1)
-        throw UsageError{"converter-address would give every converter the same address; write it to one "
-                         "converter at a time"};
+        throw UsageError{Quoted("converter-address") +
+                         " would give every converter the same address; write it to one converter at a time"};
     if (!Writes(*command) && (p.isSet("volatile")))
-        throw UsageError{std::string(CommandName(*command)) + " writes nothing; --volatile does not apply"};
+        throw UsageError{Quoted(CommandName(*command)) + " writes nothing; " + Option("volatile") +
+                         " does not apply"};
     if (*command != Command::Passwd && p.isSet("new-password-file"))
-        throw UsageError{"--new-password-file is for passwd"};
+        throw UsageError{Option("new-password-file") + " is for " + Quoted("passwd")};
 
     const bool anyLan = std::any_of(targets.begin(), targets.end(),
                                     [](const Target& t) { return t.kind == Target::Kind::Lan; });
@@ -242,8 +249,9 @@ int RunChecked(const QStringList& arguments)
     if (*command == Command::Passwd) {
         // As the window: a password is changed only by one who knows it.
         if (anyLan && config.password.empty())
-            throw UsageError{"Ошибка: введите действующий пароль! (passwd over the LAN needs the current "
-                             "password: --password-file or --password-env)"};
+            throw UsageError{"Ошибка: введите действующий пароль! (" + Quoted("passwd") +
+                             " over the LAN needs the current password: " + Option("password-file") + " or " +
+                             Option("password-env") + ")"};
         config.newPassword = TakeNewPassword(p, patience);
     }
 
@@ -266,7 +274,7 @@ int Run(const QStringList& arguments)
     } catch (const UsageError& e) {
         if (WantsJson(arguments))
             PrintJson(ErrorJson("usage-error", e.message));
-        PrintErr("tovrelctl: " + e.message + "\nTry 'tovrelctl --help'.\n");
+        PrintErr("tovrelctl: " + e.message + "\ntovrelctl: try " + Quoted("tovrelctl --help") + "\n");
         return kExitUsage;
     } catch (const std::exception& e) {
         if (WantsJson(arguments))
