@@ -5,7 +5,9 @@
 # the Debian package; desktop-file-utils, appstream and lintian check the
 # desktop entry, the metainfo and the package; xvfb is for the start-up
 # benchmark and screenshots of real windows; bash-completion is for the test
-# of tovrelctl's completion.
+# of tovrelctl's completion. The Python packages are what ansible-test's
+# sanity and units tests of the Ansible collection run on, offline
+# (validate-modules, pep8, pylint, yamllint, units).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -19,6 +21,8 @@ packages=(
   librsvg2-bin
   dpkg-dev file desktop-file-utils appstream lintian xvfb
   ansible-core bash-completion
+  python3-voluptuous pycodestyle pylint yamllint
+  python3-venv python3-pytest python3-pytest-xdist python3-pytest-forked python3-pytest-mock python3-mock
 )
 
 source "$root/scripts/install-missing.sh"
