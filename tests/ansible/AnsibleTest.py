@@ -1,8 +1,11 @@
 """ansible-test over the collection tovrel.converter, offline.
 
 ansible-test wants the collection at .../ansible_collections/tovrel/converter:
-the collection is copied there, into a temporary folder (HOME too, where
-ansible-test keeps its state), never moved in the source tree.
+the collection is copied there, into a temporary folder of the system's
+(HOME too, where ansible-test keeps its state), never moved in the source
+tree. The folder lies outside any git work tree: inside one, ansible-test
+would take the files git lists there (none, in a build folder git
+ignores) for the collection's. It is removed at the end.
 
 Each sanity test that ansible-test runs in a virtual environment of its own
 would fill it with pip from the package index. There is no network: the
@@ -12,7 +15,7 @@ pycodestyle, yamllint, ...), and marked as complete, so ansible-test uses
 them as they are. The tests that need packages Debian does not carry are
 skipped by name (OFFLINE_SKIPPED says why).
 
-  python3 AnsibleTest.py sanity|units --collection DIR --work DIR
+  python3 AnsibleTest.py sanity|units --collection DIR
 """
 
 import argparse
@@ -22,6 +25,7 @@ import os
 import shutil
 import subprocess
 import sys
+import tempfile
 
 # Sanity tests that cannot run offline with Debian's packages.
 OFFLINE_SKIPPED = {
@@ -116,12 +120,17 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument('what', choices=['sanity', 'units'])
     ap.add_argument('--collection', required=True)
-    ap.add_argument('--work', required=True)
     ap.add_argument('--ansible-test', default='ansible-test')
     a = ap.parse_args()
 
-    work = os.path.abspath(a.work)
-    os.makedirs(work, exist_ok=True)
+    work = tempfile.mkdtemp(prefix='tovrel-ansible-test-')
+    try:
+        return run(a, work)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def run(a, work):
     home = os.path.join(work, 'home')
     os.makedirs(home, exist_ok=True)
     root = copy_collection(os.path.abspath(a.collection), work)
@@ -140,8 +149,24 @@ def main():
         for name in sorted(OFFLINE_SKIPPED):
             argv += ['--skip-test', name]
         print('skipped offline: ' + '; '.join('%s (%s)' % kv for kv in sorted(OFFLINE_SKIPPED.items())))
+    else:
+        # Eight engineers' builds share the machine: a few workers.
+        argv += ['--num-workers', '2']
     sys.stdout.flush()
-    return subprocess.run(argv, cwd=root, env=env).returncode
+    p = subprocess.Popen(argv, cwd=root, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    skipped = []
+    for line in p.stdout:
+        sys.stdout.write(line)
+        # A test ansible-test leaves out (no virtual environment, no
+        # Python) must not pass unseen.
+        if 'Skipping sanity test' in line:
+            skipped.append(line.strip())
+    rc = p.wait()
+    if rc == 0 and skipped:
+        print('%d sanity tests were skipped' % len(skipped))
+        rc = 1
+    print('%s: %s' % (a.what, 'passed' if rc == 0 else 'failed (exit %d)' % rc))
+    return rc
 
 
 if __name__ == '__main__':

@@ -253,7 +253,7 @@ import json
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.tovrel.converter.plugins.module_utils.tovrelctl import (
-    EXIT_DIFFERS, EXIT_OK, KEY_OF_OPTION, OPTION_OF_KEY, SETTINGS_OPTIONS, TARGET_MODULE_OPTIONS, Tovrelctl,
+    EXIT_DIFFERS, EXIT_OK, OPTION_OF_KEY, SETTING_KEYS, SETTINGS_OPTIONS, TARGET_MODULE_OPTIONS, Tovrelctl,
     argument_spec, before_after, changes_of, check_options, common_result, settings_of)
 
 
@@ -277,7 +277,9 @@ def main():
     if p['profile'] is not None:
         args += ['--profile', p['profile']]
     else:
-        wanted = dict((KEY_OF_OPTION[k], v) for k, v in p['settings'].items() if v is not None)
+        # By the options' own names (Ansible keeps an alias given beside it).
+        wanted = dict((key, p['settings'][option]) for option, key in SETTING_KEYS
+                      if p['settings'].get(option) is not None)
         if not wanted:
             module.fail_json(msg='settings names no setting')
         profile = {'tovrel-profile': 1}
