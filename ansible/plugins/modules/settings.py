@@ -243,6 +243,10 @@ steps:
     attempts:
       description: How many times it was tried.
       type: int
+diff:
+  description: I(before) and I(after) with a header naming the converter, for C(--diff).
+  returned: when the settings before and after are known
+  type: dict
 rc:
   description: tovrelctl's exit status.
   returned: failure
