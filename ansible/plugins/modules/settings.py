@@ -145,15 +145,17 @@ EXAMPLES = r'''
 RETURN = r'''
 changed:
   description:
-    - Whether a setting was written (in check mode, whether one would be), as tovrelctl reports
-      it.
+    - Whether a setting changed, as the converter confirmed it and tovrelctl reports it (in
+      check mode, whether one would).
+    - A failed task reports it too, since a setting may have taken before the failure.
   returned: always
   type: bool
 changes:
   description:
     - The settings the converter confirmed it took (in check mode, those that would be
-      written); null when that is not known (the converter did not answer after a write).
-  returned: when tovrelctl reports them
+      written); null when that is not known (a write failed and the converter could not be
+      read back).
+  returned: when tovrelctl reports them, a failed task included
   type: list
   elements: dict
   contains:
