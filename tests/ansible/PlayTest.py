@@ -368,10 +368,12 @@ def run_play(a, work, emulators, refused):
 
     # 4. store: false writes the working copy (0xB0 write-all); store: true
     # then finds nothing to change, as reads return the working copy, and
-    # writes nothing; only force: true stores it (0xBC write-all).
+    # writes nothing; only force: true stores it (0xBC write-all), and
+    # reports no change, as tovrelctl does: the converter reports the same
+    # values before and after.
     for name, store, force, changed, opcode in (('volatile', False, False, True, 'b0'),
                                                 ('store', True, False, False, None),
-                                                ('force', True, True, True, 'bc')):
+                                                ('force', True, True, False, 'bc')):
         before = dict((e.name, len(e.requests())) for e in good)
         rc, out, tasks, stats = play(name, '-e', json.dumps({'store': store, 'force': force}), playbook='store.yml',
                                      limit=good)

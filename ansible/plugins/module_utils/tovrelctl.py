@@ -234,15 +234,17 @@ def failure_message(rc, result, out, err):
     if result and result.get('error'):
         return usage_message(result['error'])
     if result:
+        # The decisive exchange's failure first: after a refused write the
+        # read-back also shows the settings as not taken.
+        code = result.get('verdict')
+        if code in VERDICT_MESSAGES:
+            return VERDICT_MESSAGES[code]
         not_taken = result.get('not_taken')
         if not_taken:
             return 'the converter did not take %s' % ', '.join(
                 'settings.%s' % OPTION_OF_KEY.get(d.get('setting'), d.get('setting')) for d in not_taken)
         if result.get('problem'):
             return result['problem']
-        code = result.get('verdict')
-        if code in VERDICT_MESSAGES:
-            return VERDICT_MESSAGES[code]
         if code:
             return 'the exchange with the converter failed (%s)' % code
     text = (err or out or '').strip()

@@ -182,7 +182,9 @@ def main():
     # itself, stored as asked.
     answer = passwd(new, new, p['store'] if p['force'] else False)
     if succeeded(answer):
-        module.exit_json(changed=p['force'], accepted='new', **common_result(answer[1]))
+        # Without force nothing changed: the password is the one it was.
+        module.exit_json(changed=p['force'] and bool(answer[1].get('changed')), accepted='new',
+                         **common_result(answer[1]))
     if not refused(answer) or new == current:
         ctl.fail(*answer)
     answer = passwd(current, new, p['store'])

@@ -92,14 +92,14 @@ options:
       - Write the settings even when the converter's working copy holds them already.
       - The only way to store values that an earlier C(store=false) wrote to the working copy
         only (see I(store)).
+      - C(changed) still says only whether a setting changed as the converter reports it; a
+        write of the values it holds already is no change (I(steps) shows the write).
     type: bool
     default: false
 notes:
   - >-
     A wrong I(password) is found only when something is written: the reads need no password, so
     a task that finds nothing to change succeeds whatever the password.
-  - With I(force) in check mode, the task reports a change (the write would be made), and
-    C(changes) lists what differs.
 seealso:
   - module: tovrel.converter.info
   - module: tovrel.converter.password
@@ -306,7 +306,7 @@ def main():
     if result and not result.get('error'):
         before, after = before_after(result)
         ret.update(common_result(result))
-        ret.update(changed=bool(result.get('changed')) or (module.check_mode and p['force']),
+        ret.update(changed=bool(result.get('changed')),
                    changes=changes_of(result.get('changes')), settings=settings_of(result.get('settings')),
                    before=before, after=after)
         if result.get('not_taken'):

@@ -214,6 +214,8 @@ def test_bad_password(value, empty_allowed, why):
     (2, {'ok': False, 'error': 'the new password is empty'}, '', 'tovrelctl refused the request: the new password is empty'),
     (3, {'ok': False, 'verdict': 'password-refused', 'verdict_text': 'Ошибка записи: пароль не верен!'}, '',
      'the converter refused the LAN password (option password)'),
+    (3, {'ok': False, 'verdict': 'password-refused', 'not_taken': [{'setting': 'time-zone'}]}, '',
+     'the converter refused the LAN password (option password)'),
     (3, {'ok': False, 'verdict': 'no-reply'}, '', 'the converter did not answer (options timeout and retries)'),
     (3, {'ok': False, 'verdict': 'received', 'not_taken': [{'setting': 'time-zone'}, {'setting': 'ntp-server'}]}, '',
      'the converter did not take settings.time_zone, settings.ntp_server'),
