@@ -35,14 +35,6 @@ void ChompLine(std::string& s)
 
 }  // namespace
 
-void Wipe(std::string& secret)
-{
-    volatile char* p = secret.data();
-    for (std::size_t i = 0; i < secret.size(); ++i)
-        p[i] = 0;
-    secret.clear();
-}
-
 std::optional<std::string> ReadSecretFile(const QString& path, std::string& out, std::chrono::milliseconds patience)
 {
     QByteArray line;

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "commands/Password.h"
+
 namespace tovrel::cli {
 
 // Reads the first line of `path` (without its line break) into `out`;
@@ -34,6 +36,6 @@ bool StderrIsTerminal();
 std::optional<std::string> CheckConverterPassword(const std::string& password, const std::string& what);
 
 // Overwrites the characters before releasing them.
-void Wipe(std::string& secret);
+using commands::Wipe;
 
 }  // namespace tovrel::cli

@@ -41,6 +41,13 @@ void Wipe(std::u32string& text)
     WipeChars(text);
 }
 
+void Wipe(std::span<char> buffer)
+{
+    volatile char* p = buffer.data();
+    for (std::size_t i = 0; i < buffer.size(); ++i)
+        p[i] = '\0';
+}
+
 PasswordChangeCheck CheckPasswordChange(bool currentKnown, std::u32string_view newText, std::u32string_view confText,
                                         std::array<char, 11>& newPassword)
 {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,8 @@ inline constexpr const char* EnterCurrentPassword = "Ошибка: введит�
 inline constexpr const char* EnterNewPassword = "Введите новый пароль!";
 inline constexpr const char* ConfirmNewPassword = "Ошибка: подтвердите новый пароль!";
 inline constexpr const char* PasswordsDiffer = "Ошибка: пароли не совпадают!";
+inline constexpr const char* ReadOnlyWithoutPassword =
+    "\t\t\tВНИМАНИЕ!\n\nБез пароля будет доступна только операция чтения.";
 }  // namespace text
 
 // The checks of a password change, in the order the operator meets them:
@@ -51,9 +54,12 @@ struct PasswordChangeCheck {
 PasswordChangeCheck CheckPasswordChange(bool currentKnown, std::u32string_view newText, std::u32string_view confText,
                                         std::array<char, 11>& newPassword);
 
-// Overwrites every character of `text` before it is released.
+// Overwrites every character of `text` before it is released (the strings
+// are left empty; a buffer keeps its size, all of it zero). The one wipe of
+// passwords for the window, the sequences and tovrelctl alike.
 void Wipe(std::string& text);
 void Wipe(std::u32string& text);
+void Wipe(std::span<char> buffer);
 
 // Wipes `text` when the scope it guards is left, however it is left.
 template <class Text>

@@ -17,7 +17,7 @@
 #include "forms/Icons.h"
 #include "forms/UNTPclk.h"
 #include "link/LinkState.h"
-#include "platform/Notifier.h"
+#include "forms/Notifier.h"
 
 namespace {
 
