@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
@@ -59,7 +60,10 @@ PasswordChangeCheck CheckPasswordChange(bool currentKnown, std::u32string_view n
 // passwords for the window, the sequences and tovrelctl alike.
 void Wipe(std::string& text);
 void Wipe(std::u32string& text);
-void Wipe(std::span<char> buffer);
+// Overwrites a buffer a password passed through (a frame, a reply that
+// echoes one, a read buffer).
+void Wipe(std::span<char> bytes);
+void Wipe(std::span<std::uint8_t> bytes);
 
 // Wipes `text` when the scope it guards is left, however it is left.
 template <class Text>

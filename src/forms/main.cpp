@@ -18,6 +18,7 @@
 #include "forms/UNTPclk.h"
 #include "link/LinkState.h"
 #include "forms/Notifier.h"
+#include "platform/NoCoreDump.h"
 
 namespace {
 
@@ -80,6 +81,7 @@ void AnswerTheCommandLineWithoutDisplay(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    tovrel::ForbidCoreDumps();  // before any password is typed
     AnswerTheCommandLineWithoutDisplay(argc, argv);
     // The font configuration is read while the application connects to
     // the display; the main window's text is measured only after that.
