@@ -36,7 +36,7 @@ int Runner::Exec()
     if (anyLan) {
         QString error;
         if (!m_engine.OpenLan(&error, m_wait)) {
-            m_portError = "local UDP port " + std::to_string(kLocalPort) +
+            m_portError = "local UDP port " + std::to_string(kLocalUdpPort) +
                           " is taken (is the Tovrel window or another tovrelctl open? close it, or give "
                           "\"--wait SECONDS\", and try again): " +
                           error.toStdString();
