@@ -2,8 +2,10 @@
 #   -DOUT=<dir> -DPROGRAMS=<.exe;...> -DPLUGINS=<plugin .dll;...>
 #   -DPLUGIN_DIR=<Qt's plugins> -DDLL_DIRS=<dir;...> -DOBJDUMP=<x86_64-w64-mingw32-objdump>
 #   -DSTRIP=<x86_64-w64-mingw32-strip> -DDOCS=<dir> -DNOTICES=<THIRD-PARTY-NOTICES.txt template>
+#   [-DTRANSLATIONS=<Qt's .qm catalogues;...>]
 # OUT gets the programs, the plugins in their folders (platforms/,
-# styles/) and every DLL the programs and plugins import, directly or
+# styles/), Qt's Russian catalogues in translations/ (the window loads
+# them from beside it) and every DLL the programs and plugins import, directly or
 # through another DLL, that one of DLL_DIRS holds (Qt's and the MinGW
 # runtime's). The imports are read from the files themselves (objdump -p),
 # so the list cannot go stale; a DLL found in none of DLL_DIRS is one that
@@ -22,6 +24,9 @@ file(REMOVE_RECURSE "${OUT}")
 file(MAKE_DIRECTORY "${OUT}")
 file(COPY ${PROGRAMS} DESTINATION "${OUT}")
 file(COPY "${DOCS}/" DESTINATION "${OUT}")
+if(TRANSLATIONS)
+  file(COPY ${TRANSLATIONS} DESTINATION "${OUT}/translations")
+endif()
 set(plugin_files)
 foreach(plugin IN LISTS PLUGINS)
   get_filename_component(kind "${plugin}" DIRECTORY)
@@ -105,12 +110,15 @@ list(APPEND ours ${docs} THIRD-PARTY-NOTICES.txt)
 file(GLOB_RECURSE all RELATIVE "${OUT}" "${OUT}/*")
 list(SORT all)
 set(TOVREL_NOTICE_QT_FILES)
+set(TOVREL_NOTICE_QT_TRANSLATION_FILES)
 set(TOVREL_NOTICE_GCC_FILES)
 set(TOVREL_NOTICE_MINGW_FILES)
 foreach(file IN LISTS all)
   if(file IN_LIST ours)
-  elseif(file MATCHES "^(Qt6[A-Za-z]+\\.dll|(platforms|styles|imageformats|iconengines|tls|networkinformation)/[^/]+\\.dll|translations/qt[a-z]*_[A-Za-z_]+\\.qm)$")
+  elseif(file MATCHES "^(Qt6[A-Za-z]+\\.dll|(platforms|styles|imageformats|iconengines|tls|networkinformation)/[^/]+\\.dll)$")
     list(APPEND TOVREL_NOTICE_QT_FILES "${file}")
+  elseif(file MATCHES "^translations/qt[a-z]*_[A-Za-z_]+\\.qm$")
+    list(APPEND TOVREL_NOTICE_QT_TRANSLATION_FILES "${file}")
   elseif(file MATCHES "^(libstdc\\+\\+-6|libgcc_s_seh-1)\\.dll$")
     list(APPEND TOVREL_NOTICE_GCC_FILES "${file}")
   elseif(file STREQUAL "libwinpthread-1.dll")
@@ -120,7 +128,7 @@ foreach(file IN LISTS all)
   endif()
 endforeach()
 # Each list as lines of at most 76 characters, indented under "Files: ".
-foreach(var TOVREL_NOTICE_QT_FILES TOVREL_NOTICE_GCC_FILES TOVREL_NOTICE_MINGW_FILES)
+foreach(var TOVREL_NOTICE_QT_FILES TOVREL_NOTICE_QT_TRANSLATION_FILES TOVREL_NOTICE_GCC_FILES TOVREL_NOTICE_MINGW_FILES)
   set(text "")
   set(line "")
   foreach(file IN LISTS ${var})

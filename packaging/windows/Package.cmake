@@ -23,6 +23,7 @@ function(tovrel_debian_version out package)
 endfunction()
 tovrel_debian_version(TOVREL_GCC_VERSION gcc-mingw-w64-x86-64-posix-runtime)
 tovrel_debian_version(TOVREL_MINGW_VERSION mingw-w64-x86-64-dev)
+tovrel_debian_version(TOVREL_QT_TRANSLATIONS_VERSION qt6-translations-l10n)
 file(REMOVE_RECURSE ${docs_dir})
 configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${docs_dir}/LICENSE.txt COPYONLY)
 # The notices as far as CMake knows them; the files each covers are filled
@@ -34,6 +35,7 @@ foreach(pair
     "/usr/share/common-licenses/GPL-3|GPL-3.0.txt"
     "/usr/share/doc/libqt6core6/copyright|qt6-base.copyright.txt"
     "/usr/share/doc/libqt6serialport6/copyright|qt6-serialport.copyright.txt"
+    "/usr/share/doc/qt6-translations-l10n/copyright|qt6-translations.copyright.txt"
     "/usr/share/doc/gcc-mingw-w64-x86-64-posix-runtime/copyright|gcc-runtime.copyright.txt"
     "/usr/share/doc/mingw-w64-x86-64-dev/copyright|mingw-w64.copyright.txt")
   string(REPLACE "|" ";" pair "${pair}")
@@ -54,6 +56,7 @@ set(programs "$<TARGET_FILE:tovrel>;$<TARGET_FILE:tovrelctl>;$<TARGET_FILE:tovre
 set(plugins platforms/qwindows.dll styles/qwindowsvistastyle.dll)
 add_custom_target(windows_deploy
   COMMAND ${CMAKE_COMMAND} -DOUT=${deploy_dir} "-DPROGRAMS=${programs}" "-DPLUGINS=${plugins}"
+          "-DTRANSLATIONS=${TOVREL_QT_CATALOGUES}"
           -DPLUGIN_DIR=${TOVREL_QT_PLUGIN_DIR} "-DDLL_DIRS=${TOVREL_DLL_DIRS}" -DOBJDUMP=${TOVREL_OBJDUMP}
           -DSTRIP=${TOVREL_STRIP} -DDOCS=${docs_dir}
           -DNOTICES=${PROJECT_BINARY_DIR}/THIRD-PARTY-NOTICES.txt.in
