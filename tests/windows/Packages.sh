@@ -130,8 +130,8 @@ for check in "tovrel.exe|Программа настройки Ривек-NTP|To
   done
 done
 # The emulator carries the program icon (an icon group resource).
-x86_64-w64-mingw32-windres -i "$folder/tovrel-emulator.exe" -O rc 2>/dev/null | grep -q 'RT_GROUP_ICON' \
-  || fail "tovrel-emulator.exe has no icon"
+resources="$(x86_64-w64-mingw32-windres -i "$folder/tovrel-emulator.exe" -O rc 2>/dev/null)" || true
+grep -q 'RT_GROUP_ICON' <<<"$resources" || fail "tovrel-emulator.exe has no icon"
 
 # --- The NSIS setup ----------------------------------------------------------
 export WINEPREFIX="$(fresh_prefix nsis)"
