@@ -239,7 +239,7 @@ void Job::Exchange(const std::string& step, ExchangeKind kind, std::vector<std::
     const Channel channel = Lan() ? Channel::Lan : Channel::Serial;
     auto done = [this, step, kind, channel, then = std::move(then), attempt](ExchangeOutcome outcome) {
         std::optional<ReportedSettings> decoded;
-        const Verdict v = Judge(outcome, kind == ExchangeKind::PasswordChange ? m_config.newPassword : std::string{},
+        const Verdict v = JudgeOutcome(outcome, kind == ExchangeKind::PasswordChange ? m_config.newPassword : std::string{},
                                 [&](const LinkState& s) { decoded = DecodeReadAll(s.ReplyCopy, channel); });
         if (decoded)
             m_result.settings = std::move(decoded);

@@ -18,14 +18,11 @@
 #include <QVBoxLayout>
 #include <cstring>
 #include <stdexcept>
-#include <thread>
 #include <utility>
 
 #include "commands/Encodings.h"
 #include "commands/Password.h"
 #include "commands/Values.h"
-#include "link/Frame.h"
-#include "link/SerialLine.h"
 #include "commands/WireText.h"
 #include "forms/Controls.h"
 #include "forms/ExchangeLog.h"
@@ -92,15 +89,6 @@ QString Utf8(std::string_view text)
 std::string WireOf(const QString& text)
 {
     return commands::ToWireText(text.toStdU16String());
-}
-
-// Overwrites every character of a password buffer.
-template <std::size_t N>
-void WipeArray(std::array<char, N>& buffer)
-{
-    volatile char* p = buffer.data();
-    for (std::size_t i = 0; i < N; ++i)
-        p[i] = '\0';
 }
 
 QString FromWire(std::string_view bytes)
@@ -605,6 +593,17 @@ void TFmainWin::ClearLanPasswordEdit()
     m_lanDlg->ClearPassword();
 }
 
+std::string TFmainWin::StatusTextOf(int panel) const
+{
+    return StatusText(panel).toStdString();
+}
+
+std::string TFmainWin::ShowLanAddress(std::string_view address)
+{
+    m_lanDlg->SetAddressText(Utf8(address));
+    return m_lanDlg->Summary().toStdString();
+}
+
 // --- For the dialogs and the link ---------------------------------------------
 
 QString TFmainWin::StatusText(int panel) const
@@ -828,45 +827,16 @@ void TFmainWin::SerialWaitEnded()
 
 void TFmainWin::SaveParam(std::size_t index)
 {
-    // One of the eight single writes: check the row's texts, build the
-    // request, send it, and if it left begin the wait for the echo. The
-    // verdict comes later, from Timer1.
-    m_addressMove.reset();
-    ClampPeriodOf(index);
-    const commands::ParamWrite& param = commands::kParamWrites.at(index);
-    const commands::ParamSource source =
-        commands::SoundSource(param, ParamSourceOf(index), commands::Reading::Platform);
-    commands::BuildParamWrite(m_state, param, source, StoreInEeprom());
-    m_link.SendFrame();
-    if (!m_state.FrameSent)
-        return;
-    m_link.WaitSerialReply();
-
-    // A LAN write of the converter's own address moves the LAN dialog to
-    // the new address at once: the converter answers from there. What it
-    // replaced is kept until the exchange is judged.
-    if (param.letter == frame::letter::Converter && SelectedChannel() == Channel::Lan) {
-        m_addressMove = AddressMove{m_lanDlg->AddressText(), StatusText(0)};
-        const auto& t = source.texts;
-        const std::string dotted = commands::FormatDottedAddress({t[0], t[1], t[2], t[3]});
-        m_lanDlg->SetAddressText(FromWire(dotted));
-        SetStatusPanel(0, m_lanDlg->Summary());
-    }
-}
-
-template <class ClearFlags>
-void TFmainWin::SendAndWait(ClearFlags&& clearFlags)
-{
-    try {
-        m_link.SendFrame();
-    } catch (...) {
-        clearFlags();
-        throw;
-    }
-    if (m_state.FrameSent)
-        m_link.WaitSerialReply();
-    else
-        clearFlags();
+    // One of the eight single writes: the row's texts checked, then the
+    // request; the verdict comes later, from Timer1.
+    m_commands.SingleWrite(
+        index,
+        [&] {
+            ClampPeriodOf(index);
+            return commands::SoundSource(commands::kParamWrites.at(index), ParamSourceOf(index),
+                                         commands::Reading::Platform);
+        },
+        StoreInEeprom());
 }
 
 std::array<commands::ParamSource, 8> TFmainWin::AllParamSources() const
@@ -877,28 +847,13 @@ std::array<commands::ParamSource, 8> TFmainWin::AllParamSources() const
     return sources;
 }
 
-void TFmainWin::WriteAllSerial()
-{
-    // The eight single writes as if each button had been clicked, 5 ms
-    // apart; the link passes the first seven without a wait and waits after
-    // the eighth for all the echoes.
-    m_state.WriteAllActive = 1;
-    m_state.FramesLeft = static_cast<std::uint32_t>(kSaveSlots.size());
-    m_state.TxTotal = 0;
-    for (std::size_t i = 0; i < kSaveSlots.size(); ++i) {
-        (this->*kSaveSlots[i].second)();
-        if (i + 1 < kSaveSlots.size())
-            std::this_thread::sleep_for(std::chrono::milliseconds(m_state.InterFramePause));
-    }
-}
-
-void TFmainWin::DecodeReadAllReply()
+void TFmainWin::FillFromReadAll(const std::vector<supervision::ReadAllValue>& values)
 {
     // The fields in the order G, M, C, S, T, N, D, Z. A T, Z, N or D text
     // that is not an integer ends the decode with the conversion error; the
     // fields before it keep their new values.
     using supervision::ReadAllField;
-    for (const auto& value : supervision::ScanReadAllReply(m_state.ReplyCopy, supervision::ScanLimit(SelectedChannel()))) {
+    for (const auto& value : values) {
         ParamRow& row = m_rows[RowOf(value.field)];
         if (supervision::IsAddressField(value.field)) {
             for (std::size_t g = 0; g < row.edits.size(); ++g)
@@ -986,16 +941,7 @@ void TFmainWin::BMemoTZClick()
 
 void TFmainWin::BRdAllClick()
 {
-    Guarded([&] {
-        m_addressMove.reset();
-        commands::BuildReadAll(m_state);
-        m_state.ReadStatusPending = 1;
-        m_state.ReadDecodePending = 1;
-        SendAndWait([this] {
-            m_state.ReadStatusPending = 0;
-            m_state.ReadDecodePending = 0;
-        });
-    });
+    Guarded([&] { m_commands.ReadAll(); });
 }
 
 void TFmainWin::BWrAllClick()
@@ -1005,25 +951,13 @@ void TFmainWin::BWrAllClick()
         ClampPeriodOf(ParamIndex("BMemoSync"));
         ClampPeriodOf(ParamIndex("BMemoDCF"));
         const auto sources = commands::SoundSources(AllParamSources(), commands::Reading::Platform);
-        if (SelectedChannel() == Channel::Serial) {
-            WriteAllSerial();
-            return;
-        }
-        m_addressMove.reset();
-        commands::BuildWriteAll(m_state, sources, StoreInEeprom());
-        m_state.WriteAllActive = 1;
-        SendAndWait([this] { m_state.WriteAllActive = 0; });
+        m_commands.WriteAll(sources, StoreInEeprom(), [this](const std::function<void()>& frame) { Guarded(frame); });
     });
 }
 
 void TFmainWin::BSetDefClick()
 {
-    Guarded([&] {
-        m_addressMove.reset();
-        commands::BuildSetDefaults(m_state, StoreInEeprom());
-        m_state.SetDefaultsActive = 1;
-        SendAndWait([this] { m_state.SetDefaultsActive = 0; });
-    });
+    Guarded([&] { m_commands.SetDefaults(StoreInEeprom()); });
 }
 
 void TFmainWin::CBchgPassClick()
@@ -1051,78 +985,19 @@ void TFmainWin::BchgPassClick()
     Guarded([&] {
         if (!m_CBchgPass->isChecked())
             return;
-        // The new password is checked in a copy of this handler's own: the
-        // boxes below keep the event loop running, and the evaluation of an
-        // earlier exchange that falls due meanwhile must find NewPassword as
-        // that exchange left it. NewPassword takes the new password only
-        // when its request is built.
-        std::array<char, LinkState::PasswordSize> fresh{};
-        const auto wipeFresh = qScopeGuard([&] { WipeArray(fresh); });
-        commands::PasswordChangeCheck check;
-        {
-            // The edits' texts as code points: copies of both passwords,
-            // wiped as soon as they are checked.
-            std::u32string newText = m_EnewPass->text().toStdU32String();
-            const commands::WipeOnExit wipeNew(newText);
-            std::u32string confText = m_EconfPass->text().toStdU32String();
-            const commands::WipeOnExit wipeConf(confText);
-            check = commands::CheckPasswordChange(m_state.LanPassword[0] != '\0', newText, confText, fresh);
-        }
-        for (const char* message : check.messages)
-            m_notifier.ShowMessage(Utf8(message));
-        if (!check.send)
-            return;
-
-        // A new change begins: its password replaces any earlier one, whose
-        // request (if one is still unjudged) is superseded by this one.
-        m_addressMove.reset();
-        m_passwordAwaited = false;
-        m_state.NewPassword = fresh;
-        commands::BuildPasswordChange(m_state, std::string_view(fresh.data(), ::strnlen(fresh.data(), fresh.size())),
-                                      StoreInEeprom());
-        const auto wipeNewPassword = [this] { WipeArray(m_state.NewPassword); };
-        try {
-            m_link.SendFrame();
-        } catch (...) {
-            wipeNewPassword();
-            throw;
-        }
-        if (!m_state.FrameSent) {
-            wipeNewPassword();
-            return;
-        }
-        // From here on the next evaluation judges this request (an earlier
-        // one's that fell due during the send found the marker clear).
-        m_passwordAwaited = true;
-        m_link.WaitSerialReply();
+        // The edits' texts as code points: copies of both passwords, wiped
+        // as soon as the command has them checked.
+        std::u32string newText = m_EnewPass->text().toStdU32String();
+        const commands::WipeOnExit wipeNew(newText);
+        std::u32string confText = m_EconfPass->text().toStdU32String();
+        const commands::WipeOnExit wipeConf(confText);
+        m_commands.ChangePassword(newText, confText, StoreInEeprom());
     });
 }
 
 void TFmainWin::Timer1Timer()
 {
-    // Each run disarms the timer (the link arms it again) and judges the
-    // exchange; on the serial line the port is asked how the write went.
-    Guarded([&] {
-        StopTimer1();
-        std::optional<std::uint32_t> writeCount;
-        if (SelectedChannel() == Channel::Serial && m_state.PortHandle)
-            writeCount = m_state.PortHandle->CompletedWriteCount();
-        // A refused password means a moved converter address was not
-        // applied: the LAN dialog and panel 0 go back to the old one.
-        const std::optional<AddressMove> moved = std::exchange(m_addressMove, std::nullopt);
-        // The copy of a new password has served once the run that judges its
-        // request is over, however it ends.
-        const auto wipeNewPassword = qScopeGuard([this] {
-            if (std::exchange(m_passwordAwaited, false))
-                WipeArray(m_state.NewPassword);
-        });
-        const auto taken =
-            supervision::EvaluateExchange(m_state, *this, writeCount, [this] { DecodeReadAllReply(); });
-        if (taken == supervision::EvaluationCase::B4 && moved) {
-            m_lanDlg->SetAddressText(moved->address);
-            SetStatusPanel(0, moved->panel0);
-        }
-    });
+    Guarded([&] { m_commands.Judge([this](const auto& values) { FillFromReadAll(values); }); });
 }
 
 void TFmainWin::Timer2Timer()

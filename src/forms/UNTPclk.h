@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "commands/Requests.h"
+#include "commands/Sequences.h"
 #include "link/Link.h"
 #include "link/LinkHost.h"
 #include "link/LinkState.h"
@@ -60,7 +61,7 @@ constexpr std::size_t ParamIndex(std::string_view button)
     throw std::invalid_argument("no parameter button of that name");
 }
 
-class TFmainWin final : public QMainWindow, public LinkHost {
+class TFmainWin final : public QMainWindow, public LinkHost, public StatusView {
     Q_OBJECT
 
 public:
@@ -75,15 +76,19 @@ public:
     Channel SelectedChannel() const override;
     std::string LanAddressText() const override;
     std::string LanPortText() const override;
-    void SetStatusText(int panel, std::string_view text) override;
-    void ShowMessage(std::string_view text) override;
     void ArmTimer1(std::chrono::milliseconds interval) override;
     void StopTimer1() override;
     void ArmTimer2(std::chrono::milliseconds interval) override;
-    void ClearLanPasswordEdit() override;
     void SerialWaitBegins() override;
     void SerialWaitEnded() override;
     void FrameTraced(const FrameTrace& frame) override;
+
+    // StatusView: texts are UTF-8.
+    void SetStatusText(int panel, std::string_view text) override;
+    std::string StatusTextOf(int panel) const override;
+    void ShowMessage(std::string_view text) override;
+    void ClearLanPasswordEdit() override;
+    std::string ShowLanAddress(std::string_view address) override;
 
     // Status bar: panel 0 the port summary, panel 1 the state of the last
     // exchange. Other panel numbers are ignored (read as empty).
@@ -194,17 +199,9 @@ private:
     QPushButton* MakeSaveButton(std::size_t index);
     void SaveParam(std::size_t index);
 
-    // The whole-converter commands' steps (handlers BRdAll, BWrAll, BSetDef,
-    // BchgPass and the evaluation's decode).
     std::array<commands::ParamSource, 8> AllParamSources() const;
-    void WriteAllSerial();
-    void DecodeReadAllReply();
-    // Sends TxFrame and, if it left, waits for the reply. When the frame
-    // does not leave (the send raised an error or left FrameSent clear)
-    // `clearFlags` undoes the command's flags, so no later exchange is
-    // taken for this one.
-    template <class ClearFlags>
-    void SendAndWait(ClearFlags&& clearFlags);
+    // The decoded read-all reply into the fields.
+    void FillFromReadAll(const std::vector<supervision::ReadAllValue>& values);
     void ClampPeriod(QLineEdit& edit, std::uint32_t low, std::uint32_t high);
     // The clamp of row `index`'s period edit, before a request reads it;
     // nothing for the other rows.
@@ -280,19 +277,6 @@ private:
     // Status bar panels.
     std::array<QLabel*, 2> m_panels{};
 
-    // What a LAN write of the converter's own address moved (the LAN
-    // dialog's address and panel 0), until its exchange is judged: a refused
-    // password puts both back.
-    struct AddressMove {
-        QString address;
-        QString panel0;
-    };
-    std::optional<AddressMove> m_addressMove;
-
-    // A password change's request has left and the evaluation that judges
-    // it has not yet run: that run wipes NewPassword after it.
-    bool m_passwordAwaited = false;
-
     // The blocking serial wait is on: the wait cursor shows, panel 1 says
     // so, and what it said before comes back when the wait ends.
     bool m_waitingOnLine = false;
@@ -304,7 +288,9 @@ private:
     // The UDP layer and the link over it; bound to no port until the first
     // request.
     UdpPort m_NMUDP1;
-    Link m_link{m_state, *this, m_NMUDP1};
+    Link m_link{m_state, *this, *this, m_NMUDP1};
+    // The command sequences over it.
+    commands::Sequences m_commands{m_state, m_link, *this, *this};
 };
 
 }  // namespace tovrel::forms
