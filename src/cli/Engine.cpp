@@ -10,6 +10,7 @@
 #include <cstring>
 #include <thread>
 
+#include "commands/Password.h"
 #include "link/Frame.h"
 #include "link/Link.h"
 #include "link/Reply.h"
@@ -20,6 +21,17 @@
 namespace tovrel::cli {
 
 namespace {
+
+// Wipes frames (a LAN frame carries the password, a password change the
+// new one) when the scope that sent them ends, however it ends.
+struct FramesWiper {
+    std::vector<std::vector<std::uint8_t>>& frames;
+    ~FramesWiper()
+    {
+        for (auto& f : frames)
+            commands::Wipe(std::span(f));
+    }
+};
 
 template <typename F>
 void Later(QObject* context, F&& f)
@@ -102,7 +114,13 @@ void Engine::StartLan(const LanAddress& to, ExchangeRequest request, ExchangeDon
     LinkState& s = *ex->outcome.state;
     commands::MarkKind(s, request.kind);
 
-    const std::vector<std::uint8_t> datagram = request.frames.empty() ? std::vector<std::uint8_t>{} : request.frames.front();
+    // The frame carries the password: no copy of it outlives the send.
+    const FramesWiper wipeRequest{request.frames};
+    std::vector<std::uint8_t> datagram = request.frames.empty() ? std::vector<std::uint8_t>{} : request.frames.front();
+    struct DatagramWiper {
+        std::vector<std::uint8_t>& bytes;
+        ~DatagramWiper() { commands::Wipe(std::span(bytes)); }
+    } const wipeDatagram{datagram};
     s.TxTotal = static_cast<std::uint32_t>(datagram.size());
 
     auto fail = [&](const std::string& code, const std::string& text) {
@@ -183,6 +201,8 @@ void Engine::DrainBatch()
         if (n < 0)
             break;
         TakeDatagram(from, fromPort, buffer.data(), n, std::max(full, n));
+        // An echo carries the password of the write it answers.
+        commands::Wipe(std::span(buffer).first(static_cast<std::size_t>(n)));
     }
     // More waiting: let timers and the serial lines have their turn first.
     if (m_socket->hasPendingDatagrams())
@@ -390,9 +410,10 @@ public:
         m_done = std::move(done);
         QMetaObject::invokeMethod(
             m_worker,
-            [this, request = std::move(request)] {
+            [this, request = std::move(request)]() mutable {
                 if (!m_line)
                     m_line = std::make_unique<SerialPortLine>();
+                const FramesWiper wipe{request.frames};  // a new password's frame
                 ExchangeOutcome outcome = RunSerialExchange(*m_line, m_device, request);
                 QMetaObject::invokeMethod(
                     this,

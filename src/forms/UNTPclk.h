@@ -4,7 +4,9 @@
 // timers. Its own logic is small (the range clamp of the two period fields,
 // the storage warning, the menu commands, the password-group controls); the
 // commands, the link and the evaluation read its controls and write back
-// into them, through the LinkHost seam and the public methods below.
+// into them, through the LinkHost seam and the public methods below. The
+// controls are described in UNTPclk.ui; one table of the eight parameter
+// rows (UNTPclk.cpp) binds each row's button, handler, caption and fields.
 
 #include <QMainWindow>
 #include <QString>
@@ -13,6 +15,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -27,16 +30,14 @@
 #include "link/UdpPort.h"
 #include "platform/Notifier.h"
 
-class QAction;
-class QCheckBox;
 class QComboBox;
-class QGroupBox;
 class QLabel;
 class QLineEdit;
-class QMenu;
-class QMenuBar;
 class QPushButton;
-class QToolButton;
+
+namespace Ui {
+class TFmainWin;
+}
 
 namespace tovrel::forms {
 
@@ -186,17 +187,13 @@ private:
     void SerialChosen();
     void LanChosen(const QString& summary, bool withPassword);
 
-    void BuildMenu();
-    QWidget* BuildTopRow();
-    QWidget* BuildNetGroup();
-    QWidget* BuildSyncGroup();
-    QWidget* BuildPasswordControls();
-    QWidget* BuildCommandButtons();
+    // What UNTPclk.ui does not describe: the rows' captions, defaults and
+    // widths, the signed boxes' items, the status panels.
+    void BuildParamRows();
     void BuildStatusBar();
     void ConnectHandlers();
     void FormCreate();
 
-    QPushButton* MakeSaveButton(std::size_t index);
     void SaveParam(std::size_t index);
 
     std::array<commands::ParamSource, 8> AllParamSources() const;
@@ -219,60 +216,22 @@ private:
     TCOMportDlg* m_comDlg = nullptr;
     TLANportDlg* m_lanDlg = nullptr;
 
-    // Menu.
-    QMenuBar* m_MainMenu1 = nullptr;
-    QMenu* m_MMFile = nullptr;
-    QAction* m_About = nullptr;
-    QAction* m_Exit = nullptr;
+    // The controls of UNTPclk.ui, each by its objectName.
+    std::unique_ptr<Ui::TFmainWin> m_ui;
     ProfileActions* m_profiles = nullptr;
-    QMenu* m_MMSetup = nullptr;
-    QAction* m_SetPort = nullptr;
-    QAction* m_SetLAN = nullptr;
-    QMenu* m_MMView = nullptr;
-    QAction* m_ShowExchangeLog = nullptr;
     ExchangeLog* m_exchangeLog = nullptr;
     ExchangeLogWindow* m_exchangeLogWin = nullptr;
 
-    // Top row and title.
-    QCheckBox* m_CBeeSave = nullptr;
-    QToolButton* m_SBOpenPort = nullptr;
-    QToolButton* m_SBClosePort = nullptr;
-    QLabel* m_PformName = nullptr;
-
-    // Network group.
-    QGroupBox* m_GBNetParam = nullptr;
-    std::array<QLineEdit*, 4> m_Egate{};
-    std::array<QLineEdit*, 4> m_Emask{};
-    std::array<QLineEdit*, 4> m_Eclk{};
-    std::array<QLineEdit*, 4> m_Esvr{};
-
-    // Sync group.
-    QGroupBox* m_GBSyncParam = nullptr;
-    DropDownBox* m_CBSecErr = nullptr;
-    QLineEdit* m_Esync = nullptr;
-    QLineEdit* m_Edcf = nullptr;
-    DropDownBox* m_CBTzone = nullptr;
-
     // The rows of the single writes, in the order of commands::kParamWrites:
-    // the "Сохранить" button and the controls its value is read from (four
-    // address edits, one edit, or one box).
+    // the "Сохранить" button, the caption and the controls its value is read
+    // from (four address edits, one edit, or one box).
     struct ParamRow {
         QPushButton* button = nullptr;
+        QLabel* label = nullptr;
         std::array<QLineEdit*, 4> edits{};
         QComboBox* box = nullptr;
     };
     std::array<ParamRow, commands::kParamWrites.size()> m_rows{};
-
-    QPushButton* m_BRdAll = nullptr;
-    QPushButton* m_BWrAll = nullptr;
-    QPushButton* m_BSetDef = nullptr;
-
-    // Password change.
-    QCheckBox* m_CBchgPass = nullptr;
-    QGroupBox* m_GBchgPass = nullptr;
-    ClickEdit* m_EnewPass = nullptr;
-    ClickEdit* m_EconfPass = nullptr;
-    QPushButton* m_BchgPass = nullptr;
 
     // Status bar panels.
     std::array<QLabel*, 2> m_panels{};
