@@ -65,6 +65,21 @@ add_custom_target(windows_deploy
   COMMENT "Laying out the Windows programs and the DLLs they import"
   VERBATIM)
 
+# The MSI, from the same deployed folder, with wixl (packaging/windows/Msi.cmake):
+#   cmake --build <dir> --target windows_msi    after windows_deploy
+# writes TOVREL_WINDOWS_DIST/tovrel-VERSION-win64.msi.
+set(TOVREL_WINDOWS_DIST "${PROJECT_BINARY_DIR}/dist" CACHE PATH "Where scripts/windows.sh puts the Windows packages")
+find_program(TOVREL_WIXL wixl)
+if(TOVREL_WIXL)
+  add_custom_target(windows_msi
+    COMMAND ${CMAKE_COMMAND} -DDEPLOY=${deploy_dir} -DVERSION=${PROJECT_VERSION}
+            -DOUT=${TOVREL_WINDOWS_DIST}/tovrel-${PROJECT_VERSION}-win64.msi
+            -DICON=${PROJECT_SOURCE_DIR}/src/forms/tovrel.ico -DWIXL=${TOVREL_WIXL}
+            -DWXS=${PROJECT_BINARY_DIR}/tovrel.wxs -P ${CMAKE_CURRENT_LIST_DIR}/Msi.cmake
+    COMMENT "Making the MSI of the deployed programs"
+    VERBATIM)
+endif()
+
 set(CPACK_GENERATOR "NSIS;ZIP")
 set(CPACK_PACKAGE_NAME tovrel)
 set(CPACK_PACKAGE_VENDOR "Tovrel developers")

@@ -15,13 +15,19 @@
 #   only when told (/ADDTOPATH), and its registered quiet uninstall command
 #   has taken everything away again, the PATH entry and the firewall rules
 #   included, by the time it returns (its own file and the folder right
-#   after).
-#   Packages.sh DIST VERSION PREFIX_TEMPLATE PACKAGE_PROBE NETSH_RECORDER LICENSE
+#   after);
+# - the MSI, run with msiexec /qn, installs exactly the zip's files with the
+#   Start-menu entry and the firewall rules, replaces an older version (one
+#   made here from the zip's files by the same script), refuses to be
+#   replaced by it (exit code 1603, nothing changed), and msiexec /x takes
+#   everything away again.
+#   Packages.sh DIST VERSION PREFIX_TEMPLATE PACKAGE_PROBE NETSH_RECORDER LICENSE MSI_SCRIPT ICON
 set -euo pipefail
-dist="$1" version="$2" template="$3" probe="$4" recorder="$5" license="$6"
+dist="$1" version="$2" template="$3" probe="$4" recorder="$5" license="$6" msi_script="$7" icon="$8"
 zip="$dist/tovrel-$version-win64.zip"
 setup="$dist/tovrel-$version-win64-setup.exe"
-for f in "$zip" "$setup"; do
+msi="$dist/tovrel-$version-win64.msi"
+for f in "$zip" "$setup" "$msi"; do
   [ -f "$f" ] || { echo "FAIL: no $f (scripts/windows.sh makes it)" >&2; exit 1; }
 done
 
@@ -60,7 +66,8 @@ regval() {
     | sed -n "s/^    $2    \(REG_[A-Z_]*\)    \(.*\)$/\1 \2/p"
 }
 regkey_exists() { wine reg query "HKLM\\$1" >/dev/null 2>&1; }
-uninst_key='Software\Microsoft\Windows\CurrentVersion\Uninstall\Tovrel'
+uninst_root='Software\Microsoft\Windows\CurrentVersion\Uninstall'
+uninst_key="$uninst_root\\Tovrel"
 vendor_key='Software\Tovrel developers'
 env_key='System\CurrentControlSet\Control\Session Manager\Environment'
 
@@ -148,7 +155,7 @@ rule() {  # rule VERB PROGRAM
   printf 'advfirewall firewall %s rule name="%s (UDP 6869)" dir=in %sprogram="C:\\Program Files\\Tovrel\\%s" protocol=UDP localport=6869\n' \
     "$1" "$name" "$extra" "$2"
 }
-netsh_calls() { sed 's/^"[^"]*netsh\.exe" //; s/\r$//' "$netsh_log"; }
+netsh_calls() { sed -E 's/^("[^"]*netsh\.exe"|[^ "]*netsh\.exe) //; s/\r$//' "$netsh_log"; }
 expect_netsh() {  # expect_netsh WHAT LINE...: the calls since the last check
   local want got
   want="$(printf '%s\n' "${@:2}")"
@@ -229,5 +236,71 @@ expect_netsh "the uninstall" "$(rule delete tovrel.exe)" "$(rule delete tovrelct
 /usr/lib/wine/wineserver --wait
 [ ! -e "$target" ] || { fail "the uninstaller left the folder:"; find "$target" >&2; }
 
+# --- The MSI ------------------------------------------------------------------
+# An older version of it (the same files, version 0.9.0.0) made here by the
+# same script, then: the older installs, this version replaces it, the
+# older is refused over this one, and msiexec /x takes everything away.
+export WINEPREFIX="$(fresh_prefix msi)"
+netsh_log="$work/netsh-msi.log"
+netsh_seen=0
+target="$WINEPREFIX/drive_c/Program Files/Tovrel"
+cmake -DDEPLOY="$folder" -DVERSION=0.9.0.0 -DOUT="$work/tovrel-0.9.0.0-win64.msi" -DICON="$icon" \
+  -P "$msi_script" >/dev/null || fail "the older MSI could not be made"
+old_msi="$(winpath "$work/tovrel-0.9.0.0-win64.msi")"
+new_msi="$(winpath "$msi")"
+# Windows' msiexec puts a per-machine Start-menu entry into the common Start
+# menu; Wine's into the user's: either is taken.
+msi_menu() {
+  local d
+  for d in "$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Tovrel" \
+           "$WINEPREFIX/drive_c/users/$(id -un)/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Tovrel"; do
+    [ -e "$d" ] && printf '%s\n' "$d"
+  done
+  return 0
+}
+msiexec() {  # msiexec ARGS...: "exit code N" of msiexec run as deployment tools run it
+  wine "$probe" run "msiexec $*" | tr -d '\r'
+}
+# The installed versions, from the uninstall entries named Tovrel.
+installed_versions() {
+  local key
+  wine reg query "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall" 2>/dev/null | tr -d '\r' \
+    | grep -o '{[0-9A-F-]*}$' | while read -r key; do
+      [ "$(regval "$uninst_root\\$key" DisplayName)" = "REG_SZ Tovrel" ] || continue
+      regval "$uninst_root\\$key" DisplayVersion | sed 's/^REG_SZ //'
+    done
+}
+got="$(msiexec /i "$old_msi" /qn)"
+[ "$got" = "exit code 0" ] || fail "msiexec /i of the older MSI: $got"
+[ "$(installed_files)" = "$zip_files" ] || fail "the older MSI's files differ from the zip's"
+[ -f "$(msi_menu)/Tovrel.lnk" ] || fail "the MSI made no Start-menu entry Tovrel"
+expect_netsh "the MSI's install" "$(rule add tovrel.exe)" "$(rule add tovrelctl.exe)"
+
+got="$(msiexec /i "$new_msi" /qn)"
+[ "$got" = "exit code 0" ] || fail "msiexec /i over the older version: $got"
+[ "$(installed_versions)" = "$version" ] || fail "after the upgrade the installed versions are: $(installed_versions | tr '\n' ' ')"
+if [ "$(installed_files)" != "$zip_files" ]; then
+  fail "the MSI's files differ from the zip's (< zip, > installed)"
+  diff <(printf '%s\n' "$zip_files") <(installed_files) >&2 || true
+fi
+got="$(wine "$target/tovrelctl.exe" --version 2>&1 | tr -d '\r')" || true
+[ "$got" = "tovrelctl $version" ] || fail "tovrelctl.exe --version from the MSI printed '$got'"
+expect_netsh "the MSI's upgrade" "$(rule delete tovrel.exe)" "$(rule delete tovrelctl.exe)" \
+  "$(rule add tovrel.exe)" "$(rule add tovrelctl.exe)"
+
+got="$(msiexec /i "$old_msi" /qn)"
+[ "$got" = "exit code 1603" ] || fail "msiexec /i of the older MSI over this one: $got, not exit code 1603"
+[ "$(installed_versions)" = "$version" ] || fail "the refused downgrade left the versions: $(installed_versions | tr '\n' ' ')"
+[ "$(installed_files)" = "$zip_files" ] || fail "the refused downgrade changed the files"
+expect_netsh "the MSI's refused downgrade"
+
+got="$(msiexec /x "$new_msi" /qn)"
+[ "$got" = "exit code 0" ] || fail "msiexec /x: $got"
+[ ! -e "$target" ] || { fail "msiexec /x left:"; find "$target" >&2; }
+[ -z "$(msi_menu)" ] || fail "msiexec /x left the Start-menu folder $(msi_menu)"
+[ -z "$(installed_versions)" ] || fail "msiexec /x left the uninstall entry of $(installed_versions)"
+! regkey_exists "$vendor_key" || fail "msiexec /x left HKLM\\$vendor_key"
+expect_netsh "msiexec /x" "$(rule delete tovrel.exe)" "$(rule delete tovrelctl.exe)"
+
 if ((failures)); then exit 1; fi
-echo "zip: $(wc -l <<<"$zip_files") files in tovrel-$version/, they start in a clean prefix; the setup puts in the same, refuses a downgrade, replaces an older version, and its quiet uninstall takes it all away"
+echo "zip: $(wc -l <<<"$zip_files") files in tovrel-$version/, they start in a clean prefix; the setup and the MSI put in the same, refuse a downgrade, replace an older version, and their uninstalls take it all away"
