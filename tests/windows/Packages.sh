@@ -4,7 +4,8 @@
 # - the portable zip unpacks into one folder tovrel-VERSION with README.txt,
 #   LICENSE.txt, licenses/ and THIRD-PARTY-NOTICES.txt naming every file of
 #   others; its programs start with nothing else installed and nothing on
-#   WINEPATH; Windows reads the version information and the manifest of
+#   WINEPATH, the window speaking Qt's Russian from the catalogues shipped
+#   in translations/ (its --help); Windows reads the version information and the manifest of
 #   each of the three programs;
 # - the NSIS setup, run silently, puts into Program Files exactly the zip's
 #   files (and its uninstaller), the Start-menu entry «Tovrel» for every
@@ -109,6 +110,10 @@ for check in "tovrel.exe|Tovrel $version" "tovrelctl.exe|tovrelctl $version"; do
   got="$(wine "$folder/$program" --version 2>&1 | tr -d '\r')" || fail "$program --version ended with $?"
   [ "$got" = "$want" ] || fail "$program --version printed '$got', not '$want'"
 done
+# Qt's Russian texts ship beside the window, which loads them from there.
+grep -qx 'translations/qtbase_ru.qm' <<<"$zip_files" || fail "the zip has no translations/qtbase_ru.qm"
+got="$(wine "$folder/tovrel.exe" --help 2>&1 | tr -d '\r' | head -n 1)" || true
+[[ "$got" == "Использование: "* ]] || fail "the portable tovrel.exe --help does not begin in Russian: '$got'"
 
 # The version information, as Windows reads it. tovrel.exe keeps its own;
 # the other two have theirs, with the same company and copyright.
