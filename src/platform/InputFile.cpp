@@ -1,6 +1,7 @@
 #include "platform/InputFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <span>
 
 #include "commands/Password.h"
@@ -166,6 +167,9 @@ std::optional<std::string> ReadInput(const QString& path, const std::string& wha
 {
     using Kind = InputProblem::Kind;
     out.clear();
+    if (!IsStdinPath(path) && QFileInfo(path).isDir())
+        return GiveUp(problem, Kind::Directory, 0,
+                      "cannot read " + what + " " + SourceName(path) + ": it is a directory");
     QFile file;
     const bool ok = IsStdinPath(path) ? file.open(stdin, QIODevice::ReadOnly) : (file.setFileName(path),
                                                                                  file.open(QIODevice::ReadOnly));

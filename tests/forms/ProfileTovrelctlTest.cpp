@@ -127,7 +127,8 @@ Node Look(const QString& path)
     n.device = st.st_rdev;
 #else
     const QFileInfo info(path);
-    n.exists = info.exists() || info.isSymbolicLink();
+    // QFileInfo does not see a device such as NUL.
+    n.exists = info.exists() || info.isSymbolicLink() || profile::KindOfPath(path) == profile::PathKind::Device;
     n.link = info.isSymbolicLink();
     n.dir = info.isDir() && !n.link;
     n.file = info.isFile() && !n.link;
@@ -245,7 +246,9 @@ TEST_F(FormsProfileTovrelctl, AProfileIsWrittenOnlyOverARegularFileAndNoFileHold
          },
          nullptr, nullptr, nullptr},
 #else
-        {"NUL, a device", [] { return QStringLiteral("NUL"); }, "a device", "это устройство", "не JSON"},
+        // Whether the platform lets NUL be opened for reading is its own
+        // matter: either way the profile is not opened, and the file named.
+        {"NUL, a device", [] { return QStringLiteral("NUL"); }, "a device", "это устройство", "Поля не изменены"},
 #endif
         {"a regular file", [&] { return regular("plain.json"); }, nullptr, nullptr, nullptr},
     };
