@@ -40,6 +40,8 @@ enum class Command { Read, Write, WriteAll, Defaults, Passwd, Export, Diff, Appl
 
 const char* CommandName(Command command);
 std::optional<Command> CommandByName(const std::string& name);
+// Every command's name, in the order of the help.
+std::vector<std::string> CommandNames();
 // Whether the command writes (and so needs the LAN password).
 bool Writes(Command command);
 
@@ -51,7 +53,7 @@ struct RunConfig {
     bool store = true;  // false: --volatile, the working copy only (0xB0)
     std::string password;     // the LAN password (trailer of every LAN write)
     std::string newPassword;  // passwd
-    std::chrono::milliseconds timeout = kDefaultTimeout;
+    std::chrono::milliseconds timeout = kEvaluationDelay;
     int retries = 0;  // further attempts of a read that failed
     bool check = false;  // --check: read what is needed, report what would change, write nothing
     bool force = false;  // --force: write even what the converter holds already
