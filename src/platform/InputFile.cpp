@@ -175,7 +175,7 @@ std::optional<std::string> ReadInput(const QString& path, const std::string& wha
     out.clear();
     if (!IsStdinPath(path) && QFileInfo(path).isDir())
         return GiveUp(problem, Kind::Directory, 0,
-                      "cannot read " + what + " " + SourceName(path) + ": it is a directory");
+                      "cannot read " + Named(what, path) + ": it is a directory");
     QFile file;
     const bool ok = IsStdinPath(path) ? file.open(stdin, QIODevice::ReadOnly) : (file.setFileName(path),
                                                                                  file.open(QIODevice::ReadOnly));

@@ -272,7 +272,7 @@ TEST_F(FormsProfileTovrelctl, AProfileIsWrittenOnlyOverARegularFileAndNoFileHold
         const int exit = Run({"export", "--lan", Target(), "--profile", target}, &out);
         if (c.refusal) {
             EXPECT_EQ(exit, 2) << out.toStdString();
-            EXPECT_TRUE(out.contains(("cannot write profile " + target.toStdString()).c_str())) << out.toStdString();
+            EXPECT_TRUE(out.contains(("cannot write profile \"" + target.toStdString() + "\":").c_str())) << out.toStdString();
             EXPECT_TRUE(out.contains(c.refusal)) << out.toStdString();
             EXPECT_EQ(m_emulator.Requests().size(), requests) << "nothing is sent";
             EXPECT_EQ(Look(target), before) << "the node is untouched";
