@@ -5,7 +5,8 @@
 # the Debian package; desktop-file-utils, appstream and lintian check the
 # desktop entry, the metainfo and the package; xvfb is for the start-up
 # benchmark and screenshots of real windows; bash-completion is for the test
-# of tovrelctl's completion.
+# of tovrelctl's completion; strace counts the system calls in the fleet and
+# emulator benchmarks.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -18,7 +19,7 @@ packages=(
   fonts-dejavu-core
   librsvg2-bin
   dpkg-dev file desktop-file-utils appstream lintian xvfb
-  ansible-core bash-completion
+  ansible-core bash-completion strace
 )
 
 source "$root/scripts/install-missing.sh"

@@ -57,16 +57,9 @@ void UdpFrontEnd::OnReadyRead()
 void UdpFrontEnd::ServeBatch()
 {
     for (int served = 0; served < BatchSize && m_socket.state() == QAbstractSocket::BoundState; ++served) {
-        QString failure;
-        const auto d = m_reader.Next(m_socket, &failure);
-        if (!d) {
-            // A socket error (for instance an ICMP "port unreachable" for an
-            // earlier reply) ends the batch; what waits behind it comes with
-            // the next wake-up.
-            if (!failure.isEmpty())
-                m_core.Log("udp: receive failed: " + failure.toStdString());
-            break;
-        }
+        const auto d = m_reader.Next(m_socket);
+        if (!d)
+            break;  // none left (or the read failed: what waits behind comes with the next wake-up)
         // The peer is named only in the log.
         const std::string peer = m_core.Logging() ? PeerText(d->sender, d->senderPort) : std::string();
         if (d->bytes.size() > MaxUdpRequest) {

@@ -8,7 +8,6 @@
 // so what is left is announced again once the event loop has had its turn.
 
 #include <QHostAddress>
-#include <QString>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -32,10 +31,10 @@ public:
     DatagramReader();
 
     // The next datagram waiting on `socket`, read with one system call.
-    // Nothing when none waits, or when the read failed: then `*failure`
-    // (if given) holds the socket's error text, and the socket stays usable
-    // for the next read.
-    std::optional<ReceivedDatagram> Next(QUdpSocket& socket, QString* failure = nullptr);
+    // Nothing when none waits. (A failed read gives nothing too: Qt reports
+    // "none waits" on Windows as the same error as a failure, so the two
+    // cannot be told apart; either way the socket stays usable and armed.)
+    std::optional<ReceivedDatagram> Next(QUdpSocket& socket);
 
 private:
     std::unique_ptr<std::uint8_t[]> m_buffer;

@@ -1,5 +1,5 @@
 // Datagrams taken off a real loopback socket one read each: whole whatever
-// their size, with their sender; nothing (and no failure) when none waits;
+// their size, with their sender; nothing when none waits;
 // and what a bounded batch leaves behind is announced again. The UDP layer
 // over it announces each datagram with its true size.
 #include <gtest/gtest.h>
@@ -74,10 +74,8 @@ TEST_F(DatagramReceive, EveryDatagramComesWholeWithItsSender)
         EXPECT_TRUE(ToQt(d->bytes) == sent);
         EXPECT_EQ(d->sender, QHostAddress(QHostAddress::LocalHost));
         EXPECT_EQ(d->senderPort, m_peer.localPort());
-        // Taken: nothing more waits, and that is no failure.
-        QString failure;
-        EXPECT_FALSE(m_reader.Next(m_socket, &failure));
-        EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
+        // Taken: nothing more waits.
+        EXPECT_FALSE(m_reader.Next(m_socket));
     }
 }
 
