@@ -28,12 +28,13 @@ done
 
 # --- What the machine needs (Debian 12 packages) ---------------------------
 # The cross compiler (posix threads), Debian's Qt 6.4.2 for the host tools
-# (moc, rcc, uic), GoogleTest's sources, Wine, NSIS, and the tools the
-# Linux build uses too (the icon renderer, Xvfb for the start-up bench).
+# (moc, rcc, uic), GoogleTest's sources, Wine, NSIS, Qt's Russian catalogues
+# (shipped in translations/), and the tools the Linux build uses too (the
+# icon renderer, Xvfb for the start-up bench).
 packages=(
   cmake ninja-build g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   qt6-base-dev qt6-serialport-dev libgl-dev googletest
-  wine64 nsis librsvg2-bin xvfb xz-utils
+  wine64 nsis librsvg2-bin xvfb xz-utils qt6-translations-l10n
 )
 source "$root/scripts/install-missing.sh"
 install_missing "${packages[@]}"

@@ -1,9 +1,10 @@
 # Lays out the Windows programs as they ship (cmake -P):
 #   -DOUT=<dir> -DPROGRAMS=<.exe;...> -DPLUGINS=<plugin .dll;...>
 #   -DPLUGIN_DIR=<Qt's plugins> -DDLL_DIRS=<dir;...> -DOBJDUMP=<x86_64-w64-mingw32-objdump>
-#   -DSTRIP=<x86_64-w64-mingw32-strip>
+#   -DSTRIP=<x86_64-w64-mingw32-strip> [-DTRANSLATIONS=<Qt's .qm catalogues;...>]
 # OUT gets the programs, the plugins in their folders (platforms/,
-# styles/) and every DLL the programs and plugins import, directly or
+# styles/), Qt's Russian catalogues in translations/ (the window loads
+# them from beside it) and every DLL the programs and plugins import, directly or
 # through another DLL, that one of DLL_DIRS holds (Qt's and the MinGW
 # runtime's). The imports are read from the files themselves (objdump -p),
 # so the list cannot go stale; a DLL found in none of DLL_DIRS is one that
@@ -18,6 +19,9 @@ endforeach()
 file(REMOVE_RECURSE "${OUT}")
 file(MAKE_DIRECTORY "${OUT}")
 file(COPY ${PROGRAMS} DESTINATION "${OUT}")
+if(TRANSLATIONS)
+  file(COPY ${TRANSLATIONS} DESTINATION "${OUT}/translations")
+endif()
 set(plugin_files)
 foreach(plugin IN LISTS PLUGINS)
   get_filename_component(kind "${plugin}" DIRECTORY)

@@ -15,6 +15,7 @@ set(programs "$<TARGET_FILE:tovrel>;$<TARGET_FILE:tovrelctl>;$<TARGET_FILE:tovre
 set(plugins platforms/qwindows.dll styles/qwindowsvistastyle.dll)
 add_custom_target(windows_deploy
   COMMAND ${CMAKE_COMMAND} -DOUT=${deploy_dir} "-DPROGRAMS=${programs}" "-DPLUGINS=${plugins}"
+          "-DTRANSLATIONS=${TOVREL_QT_CATALOGUES}"
           -DPLUGIN_DIR=${TOVREL_QT_PLUGIN_DIR} "-DDLL_DIRS=${TOVREL_DLL_DIRS}" -DOBJDUMP=${TOVREL_OBJDUMP}
           -DSTRIP=${TOVREL_STRIP}
           -P ${CMAKE_CURRENT_LIST_DIR}/Deploy.cmake

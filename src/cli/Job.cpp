@@ -284,8 +284,8 @@ void Job::Read(const std::string& step, const QHostAddress& to, std::function<vo
 
 void Job::PlanWrites()
 {
+    m_before = m_result.settings;
     const auto differing = Differing(m_config.writes);
-    m_result.changes = ChangesOf(differing);
     for (const auto& w : m_config.writes) {
         const bool differs = std::any_of(differing.begin(), differing.end(),
                                          [&](const Difference& d) { return d.index == w.first; });
@@ -293,7 +293,8 @@ void Job::PlanWrites()
             m_toWrite.push_back(w);
     }
     if (m_config.check || m_toWrite.empty()) {
-        m_result.changed = !m_toWrite.empty();
+        // --check: what would change; else nothing differs, nothing is sent.
+        SetChanges(ChangesOf(differing));
         if (!m_config.check)
             m_result.notTaken = std::vector<Difference>{};
         Finish(true);
@@ -305,7 +306,7 @@ void Job::PlanWrites()
 void Job::NextWrite(std::size_t i)
 {
     if (i >= m_toWrite.size()) {
-        ReadBack(m_address, m_toWrite);
+        ReadBack(m_address, m_toWrite, false);
         return;
     }
     const auto& [index, value] = m_toWrite[i];
@@ -318,10 +319,12 @@ void Job::NextWrite(std::size_t i)
     Exchange(std::string("write ") + kSettingKeys[index], ExchangeKind::WriteOne, {Frame(s, true)}, alsoFrom,
              [this, i, moves, value](const Verdict& v) {
                  if (!v.ok) {
-                     Finish(false);
+                     // The writes end here. This one may have taken all the
+                     // same (its reply lost): the converter is asked.
+                     ReadBack(m_address, {m_toWrite.begin(), m_toWrite.begin() + static_cast<std::ptrdiff_t>(i) + 1},
+                              true);
                      return;
                  }
-                 m_result.changed = true;
                  // As the window: once the converter took its new address,
                  // the requests that follow go there.
                  if (moves && AddressOf(value).toIPv4Address() != 0)
@@ -334,12 +337,12 @@ void Job::PlanWriteAll(bool apply)
 {
     const std::vector<std::pair<std::size_t, SettingValue>> wanted(m_config.profile.settings.begin(),
                                                                     m_config.profile.settings.end());
+    m_before = m_result.settings;
     const auto differing = Differing(wanted);
-    m_result.changes = ChangesOf(differing);
     // write-all writes whatever the converter holds; apply only what differs.
     const bool writes = !apply || m_config.force || !differing.empty();
     if (m_config.check || !writes) {
-        m_result.changed = writes;
+        SetChanges(ChangesOf(differing));
         if (apply && !m_config.check)
             m_result.notTaken = std::vector<Difference>{};
         Finish(true);
@@ -366,6 +369,7 @@ void Job::WriteAll(bool readBack)
         if (!held || !held->sound) {
             m_result.problem = std::string("the converter did not report a usable ") + kSettingKeys[i] +
                                "; give it in the profile";
+            SetChanges(std::vector<Change>{});  // nothing was sent
             Finish(false);
             return;
         }
@@ -384,35 +388,83 @@ void Job::WriteAll(bool readBack)
             frames.push_back(Frame(s, false));
         }
     }
-    SettingValue converter;
-    converter.source = sources[kConverterAddress];
-    const QHostAddress moved = AddressOf(converter);
+    // Only a profile that gives the converter's address moves it: the
+    // address it reports otherwise is written back as it is, and need not
+    // be where it is reached (behind a router, say).
+    QHostAddress moved;
+    if (const auto given = m_config.profile.settings.find(kConverterAddress); given != m_config.profile.settings.end())
+        moved = AddressOf(given->second);
     std::vector<QHostAddress> alsoFrom;
     if (Lan() && moved.toIPv4Address() != 0)
         alsoFrom.push_back(moved);
     Exchange("write-all", ExchangeKind::WriteAll, std::move(frames), alsoFrom,
              [this, readBack, moved](const Verdict& v) {
-                 m_result.changed = v.ok;
-                 if (!v.ok || !readBack) {
-                     Finish(v.ok);
+                 std::vector<std::pair<std::size_t, SettingValue>> written(m_config.profile.settings.begin(),
+                                                                           m_config.profile.settings.end());
+                 if (!v.ok) {
+                     // It may have taken all the same (its reply lost): the
+                     // converter is asked where it was last heard.
+                     ReadBack(m_address, std::move(written), true);
+                     return;
+                 }
+                 if (!readBack) {
+                     // write-all: its echo confirms the writes.
+                     SetChanges(Taken(written, nullptr));
+                     Finish(true);
                      return;
                  }
                  // Read back from where the converter now is.
                  const QHostAddress to = Lan() && moved.toIPv4Address() != 0 ? moved : m_address;
-                 ReadBack(to, {m_config.profile.settings.begin(), m_config.profile.settings.end()});
+                 ReadBack(to, std::move(written), false);
              });
 }
 
-void Job::ReadBack(const QHostAddress& to, std::vector<std::pair<std::size_t, SettingValue>> written)
+void Job::ReadBack(const QHostAddress& to, std::vector<std::pair<std::size_t, SettingValue>> written, bool failed)
 {
-    Read("read-back", to, [this, written = std::move(written)] {
+    Read("read-back", to, [this, written = std::move(written), failed] {
         if (!LastOk() || !m_result.settings) {
+            // What the converter holds is unknown (settings stay null).
+            // Every write was echoed: the echoes tell what changed; after
+            // a write that failed, nothing does.
+            SetChanges(failed ? std::nullopt : std::optional(Taken(written, nullptr)));
             Finish(false);
             return;
         }
+        SetChanges(Taken(written, &*m_result.settings));
         m_result.notTaken = Differing(written);
-        Finish(m_result.notTaken->empty());
+        Finish(!failed && m_result.notTaken->empty());
     });
+}
+
+std::vector<Change> Job::Taken(const std::vector<std::pair<std::size_t, SettingValue>>& written,
+                               const ReportedSettings* now) const
+{
+    const auto find = [](const std::optional<ReportedSettings>& settings, std::size_t index) {
+        const ReportedSetting* found = nullptr;
+        if (settings)
+            if (const auto it = settings->find(index); it != settings->end())
+                found = &it->second;
+        return found;
+    };
+    std::vector<Change> out;
+    for (const auto& [index, value] : written) {
+        if (now) {
+            const auto it = now->find(index);
+            if (it == now->end() || !SameSetting(index, it->second, value))
+                continue;  // not taken (reported as such)
+        }
+        const ReportedSetting* before = find(m_before, index);
+        if (before && SameSetting(index, *before, value))
+            continue;  // held already: written again, changed nothing
+        out.push_back({index, before ? std::optional(*before) : std::nullopt, value});
+    }
+    return out;
+}
+
+void Job::SetChanges(std::optional<std::vector<Change>> changes)
+{
+    m_result.changed = changes && !changes->empty();
+    m_result.changes = std::move(changes);
 }
 
 void Job::Finish(bool ok)

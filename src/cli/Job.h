@@ -70,8 +70,10 @@ struct Difference {
 };
 
 // One setting a command changed (or, with --check, would change): what the
-// converter held before and what was written. The password is a change
-// too, under the key "password", without either value.
+// converter held before and what was written. Only what the converter
+// confirmed is a change: by its echo, or by the read-back, which wins when
+// there is one. The password is a change too, under the key "password",
+// without either value.
 struct Change {
     static constexpr std::size_t kPassword = static_cast<std::size_t>(-1);
     std::size_t index = 0;  // into kSettingKeys, or kPassword
@@ -94,8 +96,11 @@ struct JobResult {
     // not answer is never "in sync").
     std::optional<std::vector<Difference>> differences;  // diff
     std::optional<std::vector<Difference>> notTaken;     // write, apply: written but not read back
-    bool changed = false;  // a write was taken (--check: would be sent)
+    // Absent when what the converter holds could not be known (a write
+    // failed or went unanswered, and the read-back failed too). changed is
+    // true exactly when changes holds any (--check: would).
     std::optional<std::vector<Change>> changes;
+    bool changed = false;
     std::optional<std::string> problem;  // a failure beyond the verdicts (profile not written, ...)
 
     Outcome Status() const;
@@ -131,7 +136,15 @@ private:
     void NextWrite(std::size_t i);
     void PlanWriteAll(bool apply);
     void WriteAll(bool readBack);
-    void ReadBack(const QHostAddress& to, std::vector<std::pair<std::size_t, SettingValue>> written);
+    // Reads back what `written` was sent to: after the last write, or after
+    // one that failed or went unanswered (`failed`), and reports from it
+    // what the converter holds and what changed.
+    void ReadBack(const QHostAddress& to, std::vector<std::pair<std::size_t, SettingValue>> written, bool failed);
+    // The settings of `written` the converter holds now (`now`) as written
+    // and did not hold before the writes.
+    std::vector<Change> Taken(const std::vector<std::pair<std::size_t, SettingValue>>& written,
+                              const ReportedSettings* now) const;
+    void SetChanges(std::optional<std::vector<Change>> changes);
     void Finish(bool ok);
 
     std::vector<std::uint8_t> Frame(LinkState& s, bool trailer) const;
@@ -143,6 +156,7 @@ private:
     QHostAddress m_address;  // where the next LAN request goes
     QHostAddress m_replyAddress;
     std::vector<std::pair<std::size_t, SettingValue>> m_toWrite;  // write: the single writes to send
+    std::optional<ReportedSettings> m_before;  // what the first read found, before any write
     JobResult m_result;
     bool m_done = false;
 };

@@ -1,6 +1,7 @@
 #include "cli/Report.h"
 
 #include <QJsonArray>
+#include <algorithm>
 #include <QJsonDocument>
 
 namespace tovrel::cli {
@@ -15,9 +16,21 @@ QJsonArray Strings(const std::vector<std::string>& v)
     return a;
 }
 
+// The step that decided the result: the first that failed (a read-back
+// after a failed write does not hide the failure), else the last.
 const StepRecord* Decisive(const JobResult& r)
 {
+    for (const auto& s : r.steps)
+        if (!s.verdict.ok)
+            return &s;
     return r.steps.empty() ? nullptr : &r.steps.back();
+}
+
+// Whether a request that writes went out (any step but the reads).
+bool Wrote(const JobResult& r)
+{
+    return std::any_of(r.steps.begin(), r.steps.end(),
+                       [](const StepRecord& s) { return s.step != "read-all" && s.step != "read-back"; });
 }
 
 QJsonObject SettingsJson(const ReportedSettings& settings)
@@ -179,15 +192,24 @@ std::string ResultText(const JobResult& r)
         if (r.differences->empty())
             out += "    same as the profile\n";
     }
+    // Only what the converter confirmed is "changed".
     if (HasChanges(r.command) && r.changes && r.command != Command::Passwd) {
         const char* head = r.check ? "would change" : "changed";
         for (const auto& c : *r.changes)
             out += "    " + std::string(head) + ": " + ChangeKey(c) + ": " +
                    (c.from ? SettingText(c.index, *c.from) : std::string("(not reported)")) + " -> " +
                    (c.to ? SettingText(c.index, *c.to) : std::string("?")) + "\n";
-        if (r.changes->empty() && r.ok && r.command != Command::WriteAll)
-            out += r.check ? "    nothing would change\n" : "    nothing to change\n";
+        if (r.changes->empty()) {
+            if (r.check)
+                out += r.ok ? "    nothing would change\n" : "";
+            else if (Wrote(r))
+                out += "    nothing changed\n";
+            else if (r.ok)
+                out += "    nothing to change\n";
+        }
     }
+    if (HasChanges(r.command) && !r.changes && !r.check && r.command != Command::Defaults && Wrote(r))
+        out += "    what changed is unknown: the converter confirmed nothing\n";
     if (HasNotTaken(r.command) && r.notTaken) {
         differenceLines(*r.notTaken, "not taken");
         if (r.notTaken->empty() && r.ok && r.changed)

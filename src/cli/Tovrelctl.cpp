@@ -62,7 +62,11 @@ Settings (KEY=VALUE, profile members):
   second-error=-99..99 (us)  sync-period=60..43200 (s)  dcf-timeout=60..43200 (s)
   time-zone=-12..12 (h)
 Values are checked by the window's rules before anything is sent. Writes
-are stored in non-volatile memory unless --volatile is given. A profile is a
+are stored in non-volatile memory unless --volatile is given. The
+converter's reads return its working copy only, so a volatile write cannot
+be told from a stored one: after apply --volatile, the same apply without it
+finds nothing to change and stores nothing; --force writes (and so stores)
+the values all the same. A profile is a
 JSON object of these keys ({"tovrel-profile": 1, "gateway": "192.168.0.1",
 "time-zone": 3, ...}); it never holds a password. write-all and apply keep
 the converter's own value for a setting the profile leaves out.
@@ -81,8 +85,10 @@ converter sent that are control characters show as \xNN.
 
 write, write-all, apply read first. write and apply write only the settings
 that differ (--force: all of them) and read back; a second apply of the same
-profile sends only a read. --check writes nothing and reports what would
-change.
+profile sends only a read. "changed:" lists only what the converter
+confirmed (its echo, or the read-back); after a write that failed or went
+unanswered the converter is read back once to learn what it holds. --check
+writes nothing and reports what would change ("would change:").
 
 With --json one JSON object a line a converter: tovrelctl (the schema
 version, 1), target, address (where the requests went, or null), channel,
@@ -92,8 +98,10 @@ password-changed, password-not-changed, local-port-busy, host-unresolved,
 port-open-failed, send-failed), verdict_text, messages, bytes_sent,
 bytes_received, attempts, steps, settings (null when nothing was read);
 diff: differences; write, apply: not_taken; write, write-all, apply,
-defaults, passwd: changed and changes ([{"key", "from", "to"}]). A list that
-could not be determined is null. A usage error, or port 6869 not to be had,
+defaults, passwd: changes ([{"key", "from", "to"}], what the converter
+confirmed) and changed (true exactly when changes lists any). A list that
+could not be determined is null: after a failed write whose read-back failed
+too, settings and changes are null (unknown, not "nothing changed"). A usage error, or port 6869 not to be had,
 is also one object on stdout: {"tovrelctl": 1, "ok": false, "verdict":
 "usage-error" or "local-port-busy", "error": TEXT}. A progress line
 (done/failed/total) goes to a terminal on stderr for more than one converter.
@@ -148,7 +156,9 @@ constexpr CommandHelp kCommandHelp[] = {
     {Command::Apply, "apply TARGET... --profile FILE [--volatile] [--check] [--force]",
      "Reads each converter; when a setting differs from the profile (--force:\n"
      "always), writes the profile with a write-all, reads back and reports any\n"
-     "setting that did not take. Nothing differing: nothing is written."},
+     "setting that did not take. Nothing differing: nothing is written. The reads\n"
+     "return the converter's working copy, so after apply --volatile the same\n"
+     "apply stores nothing: give --force to store the values."},
 };
 
 struct UsageError {
@@ -654,9 +664,11 @@ int RunChecked(const QStringList& arguments)
         {"password-file", "Take the LAN password from the first line of FILE (- : standard input).", "FILE"},
         {"password-env", "Take the LAN password from the environment variable NAME.", "NAME"},
         {"new-password-file", "passwd: take the new password from the first line of FILE.", "FILE"},
-        {"volatile", "Write the working copy only (0xB0), not the non-volatile memory."},
+        {"volatile", "Write the working copy only (0xB0), not the non-volatile memory. Reads return the working "
+                     "copy: a later write of the same values finds nothing to change unless --force."},
         {"check", "Dry run: read what is needed, report what would change, write nothing."},
-        {"force", "write, apply: write every setting given, also those the converter holds already."},
+        {"force", "write, apply: write every setting given, also those the converter holds already (to store "
+                  "what a --volatile write left in the working copy only)."},
         {"json", "One JSON object a line a converter on stdout."},
         {"timeout", "Deadline of each exchange in ms, 1..60000 (default 500); also how long a file may "
                     "stay silent.", "MS"},

@@ -126,7 +126,7 @@ std::optional<Problem> Check(const ParamWrite& param, const ParamSource& source,
             const auto v = platform && source.texts[g].empty() ? std::optional<std::int32_t>(0)
                                                                : ParseDecimal(source.texts[g], false);
             if (!v || *v < rule.range.low || *v > rule.range.high)
-                return refuse(std::string(rule.field) + ", группа " + std::to_string(g + 1), source.texts[g],
+                return refuse(GroupFieldName(param, g), source.texts[g],
                               "число от 0 до 255");
             sound.texts[g] = std::to_string(*v);
         }
@@ -162,6 +162,11 @@ InvalidValue::InvalidValue(std::string field, std::string text, std::string mess
 const char* FieldName(const ParamWrite& param)
 {
     return RuleOf(param).field;
+}
+
+std::string GroupFieldName(const ParamWrite& param, std::size_t group)
+{
+    return std::string(FieldName(param)) + ", группа " + std::to_string(group + 1);
 }
 
 ValueRange RangeOf(const ParamWrite& param)

@@ -52,6 +52,10 @@ private:
 // "Период синхронизации, с", ...), UTF-8.
 const char* FieldName(const ParamWrite& param);
 
+// The name of one of an address's four group fields, as the value messages
+// and a screen reader name it: "IP-адрес шлюза, группа 1" for `group` 0.
+std::string GroupFieldName(const ParamWrite& param, std::size_t group);
+
 enum class Reading {
     Strict,    // scripts and profiles
     Platform,  // the window's fields, as its platform reads an operator's entry

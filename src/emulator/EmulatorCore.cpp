@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "emulator/MaskedHex.h"
+#include "link/Frame.h"
 
 namespace tovrel::emulator {
 
@@ -38,12 +39,22 @@ std::optional<PlannedReply> EmulatorCore::Process(Channel channel, std::span<con
     std::vector<std::uint8_t> reply;
     Misbehaviour m;
     std::function<void()> observer;
+    const char* dropped = nullptr;  // why a reply the model made is not sent
     {
         std::lock_guard lock(m_mutex);
         m = m_misbehaviour;
         m_model.SetRefuseEveryPassword(m.refusePassword);
         m_model.SetDroppedField(m.dropField);
         reply = m_model.Handle(channel, request);
+        if (!reply.empty() && request.front() != frame::OpRead) {
+            ++m_writes;
+            if (m.dropReplyTo && m_writes == *m.dropReplyTo)
+                dropped = "reply to this write dropped";
+        }
+        if (m.silentFrom && m_writes >= *m.silentFrom)
+            dropped = "silent since a write";
+        if (dropped && !reply.empty())
+            m.silent = true;
         if (m_requests.size() >= RecordLimit)
             m_requests.erase(m_requests.begin(), m_requests.begin() + RecordLimit / 2);
         m_requests.push_back({channel, std::vector<std::uint8_t>(request.begin(), request.end()), !reply.empty()});
@@ -64,8 +75,13 @@ std::optional<PlannedReply> EmulatorCore::Process(Channel channel, std::span<con
         } else {
             line += ' ';
             line += MaskedHex(request);
-            if (m.silent)
+            if (dropped) {
+                line += "  (";
+                line += dropped;
+                line += ": no reply)";
+            } else if (m.silent) {
                 line += "  (silent: no reply)";
+            }
         }
         Log(line);
     }
@@ -189,6 +205,7 @@ void EmulatorCore::SetMisbehaviour(const Misbehaviour& m)
 {
     std::lock_guard lock(m_mutex);
     m_misbehaviour = m;
+    m_writes = 0;
 }
 
 void EmulatorCore::WithModel(const std::function<void(ConverterModel&)>& f)

@@ -98,6 +98,7 @@ public:
     void ClearRequests();
 
     Misbehaviour GetMisbehaviour() const;
+    // Also starts the count of writes (dropReplyTo, silentFrom) afresh.
     void SetMisbehaviour(const Misbehaviour& m);
 
     // Runs `f` on the model under the lock.
@@ -108,6 +109,7 @@ private:
     mutable std::mutex m_mutex;  // guards everything below but the sink
     ConverterModel m_model;
     Misbehaviour m_misbehaviour;
+    std::size_t m_writes = 0;  // writes answered by the model since the switches were set
     std::vector<ReceivedRequest> m_requests;
     std::size_t m_serialBytes = 0;
     std::function<void()> m_observer;

@@ -23,6 +23,16 @@ struct Misbehaviour {
     // its single write and a write-all are echoed as if it took, and the
     // old value stays in both copies; a write-all's other settings take.
     std::optional<std::uint8_t> dropField{};
+    // Writes are counted from the moment these switches are set (1: the
+    // first; a single write, a write-all, set-defaults and a password
+    // change count, a read-all does not; a serial write-all is eight).
+    // The write numbered dropReplyTo is applied as usual, but its reply is
+    // not sent: a reply lost on the way.
+    std::optional<std::size_t> dropReplyTo{};
+    // From the write numbered silentFrom on, nothing is answered (that
+    // write is still applied): a converter that took a write and then went
+    // off the network.
+    std::optional<std::size_t> silentFrom{};
 
     bool operator==(const Misbehaviour&) const = default;
 };

@@ -88,7 +88,8 @@ picks a free one), each with settings of its own (second error, period, DCF
 time-out and time zone varied with k, its own address as converter address)
 and a password of its own (at first the one given). The addresses must lie
 within 127.0.0.0/8. It prints "fleet FIRST-LAST:PORT N". --pty, --serial,
---delay and --wrong-source do not combine with it.
+--delay, --wrong-source, --drop-reply and --silent-from do not combine with
+it.
 
 Floods: datagrams are served in batches of 64, then other work runs. At most
 256 delayed replies wait at once, and at most 64 KB of serial reply bytes
@@ -119,12 +120,12 @@ int StartFailed(Emulator& emu, const QString& message)
     return 2;
 }
 
-unsigned Count(const QCommandLineParser& p, const QCommandLineOption& o, unsigned max)
+unsigned Count(const QCommandLineParser& p, const QCommandLineOption& o, unsigned max, unsigned min = 0)
 {
     bool ok = false;
     const unsigned v = p.value(o).toUInt(&ok);
-    if (!ok || v > max)
-        Fail(QStringLiteral("--%1 takes a whole number from 0 to %2").arg(o.names().constFirst()).arg(max));
+    if (!ok || v < min || v > max)
+        Fail(QStringLiteral("--%1 takes a whole number from %2 to %3").arg(o.names().constFirst()).arg(min).arg(max));
     return v;
 }
 
@@ -223,12 +224,11 @@ int RunFleet(QCoreApplication& app, const QCommandLineParser& p, const QCommandL
 {
     using tovrel::emulator::FleetFrontEnd;
     if (excluded)
-        Fail(QStringLiteral("--fleet serves UDP only, without --pty, --serial, --delay or --wrong-source"));
+        Fail(QStringLiteral("--fleet serves UDP only, without --pty, --serial, --delay, --wrong-source, "
+                            "--drop-reply or --silent-from"));
     if (!p.isSet(fleet))
         Fail(QStringLiteral("--fleet-base needs --fleet N"));
-    const unsigned count = Count(p, fleet, FleetFrontEnd::MaxConverters);
-    if (count == 0)
-        Fail(QStringLiteral("--fleet takes a whole number from 1 to %1").arg(FleetFrontEnd::MaxConverters));
+    const unsigned count = Count(p, fleet, FleetFrontEnd::MaxConverters, 1);
     std::uint32_t base = 0x7F000001u;
     quint16 port = 80;
     if (p.isSet(udp)) {
@@ -378,6 +378,16 @@ int main(int argc, char** argv)
                        "write-all are echoed as if it took, but it keeps its old value (the write-all's other "
                        "settings take)."),
         QStringLiteral("LETTER"));
+    const QCommandLineOption dropReply(
+        QStringLiteral("drop-reply"),
+        QStringLiteral("Apply the Nth write (1: the first; read-alls are not counted, a serial write-all counts "
+                       "eight) as usual, but send no reply to it: a reply lost on the way."),
+        QStringLiteral("N"));
+    const QCommandLineOption silentFrom(
+        QStringLiteral("silent-from"),
+        QStringLiteral("Apply the Nth write (counted as for --drop-reply), then answer nothing more, reads "
+                       "included: a converter that went off the network."),
+        QStringLiteral("N"));
     const QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("Log no frames on stderr."));
     const QCommandLineOption fleet(QStringLiteral("fleet"),
                                    QStringLiteral("Serve N converters (1..65536) at N consecutive loopback addresses, "
@@ -387,7 +397,7 @@ int main(int argc, char** argv)
                                        QStringLiteral("The address of the fleet's first converter (default 127.0.0.1)."),
                                        QStringLiteral("ADDRESS"));
     p.addOptions({udp, pty, ptyLink, serial, baud, gap, gapAt, passwordEnv, passwordStdin, silent, delay, refuse, noise, truncate,
-                  oversize, junk, wrongSource, dropField, quiet, fleet, fleetBase});
+                  oversize, junk, wrongSource, dropField, dropReply, silentFrom, quiet, fleet, fleetBase});
 
     QStringList args;
     for (const auto& a : RewritePtyArgument(argc, argv))
@@ -412,6 +422,10 @@ int main(int argc, char** argv)
         m.junk = Count(p, junk, MaxCount);
     if (p.isSet(dropField))
         m.dropField = SettingLetter(p.value(dropField));
+    if (p.isSet(dropReply))
+        m.dropReplyTo = Count(p, dropReply, MaxCount, 1);
+    if (p.isSet(silentFrom))
+        m.silentFrom = Count(p, silentFrom, MaxCount, 1);
 
     tovrel::emulator::LinePacing pacing;
     pacing.baud = Count(p, baud, MaxBaud);
@@ -421,7 +435,8 @@ int main(int argc, char** argv)
 
     if (p.isSet(fleet) || p.isSet(fleetBase))
         return RunFleet(app, p, fleet, fleetBase, udp, m, ReadPassword(p, passwordEnv, passwordStdin), p.isSet(quiet),
-                        p.isSet(pty) || p.isSet(ptyLink) || p.isSet(serial) || p.isSet(delay) || p.isSet(wrongSource));
+                        p.isSet(pty) || p.isSet(ptyLink) || p.isSet(serial) || p.isSet(delay) || p.isSet(wrongSource) ||
+                            p.isSet(dropReply) || p.isSet(silentFrom));
 
     Emulator emu(ReadPassword(p, passwordEnv, passwordStdin));
     emu.SetMisbehaviour(m);

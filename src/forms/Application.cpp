@@ -1,20 +1,26 @@
 #include "forms/Application.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
 #include <QMetaObject>
 #include <QObject>
 #include <QTimer>
 #include <QWidget>
+#include <initializer_list>
 #include <stdexcept>
 
+#include "forms/TitleRoom.h"
 #include "forms/UAbout.h"
 #include "platform/CommandLine.h"
+#include "forms/ProfileActions.h"
 #include "forms/ULAN.h"
 #include "forms/UNTPclk.h"
 #include "forms/UPort.h"
 #include "platform/IntConv.h"
+#include "platform/Translations.h"
+#include "Version.h"
 
 namespace tovrel::forms {
 
@@ -23,6 +29,13 @@ namespace {
 bool g_alive = false;
 
 }  // namespace
+
+void PrepareApplication(QCoreApplication& app)
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Tovrel"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TOVREL_VERSION));
+    InstallQtTranslations(app);
+}
 
 Application::Application(LinkState& state, Notifier& notifier,
                          const std::function<void(TFmainWin&)>& mainWindowCreated)
@@ -35,8 +48,8 @@ Application::Application(LinkState& state, Notifier& notifier,
         if (mainWindowCreated)
             mainWindowCreated(*m_FmainWin);
         m_AboutBox.reset(new TAboutBox(m_FmainWin.get(), notifier));
-        m_COMportDlg.reset(new TCOMportDlg(*m_FmainWin, state, notifier));
-        m_LANportDlg.reset(new TLANportDlg(*m_FmainWin, state, notifier));
+        m_COMportDlg.reset(new TCOMportDlg(m_FmainWin.get(), state, notifier));
+        m_LANportDlg.reset(new TLANportDlg(m_FmainWin.get(), state, notifier));
     } catch (...) {
         m_LANportDlg.reset();
         m_COMportDlg.reset();
@@ -46,6 +59,8 @@ Application::Application(LinkState& state, Notifier& notifier,
         throw;
     }
     m_FmainWin->AttachDialogs(m_AboutBox.get(), m_COMportDlg.get(), m_LANportDlg.get());
+    for (QWidget* dialog : std::initializer_list<QWidget*>{m_AboutBox.get(), m_COMportDlg.get(), m_LANportDlg.get()})
+        WidenForTitle(*dialog);
     m_windows = {m_FmainWin.get(), m_AboutBox.get(), m_COMportDlg.get(), m_LANportDlg.get()};
 }
 
@@ -88,27 +103,52 @@ ConverterAddress ParseConverterAddress(const QString& text)
 {
     const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
     if (colon <= 0 || colon == text.size() - 1)
-        throw PlatformError("'" + text.toStdString() + "' is not a converter address of the form HOST:PORT.");
+        throw PlatformError(QStringLiteral("Адрес преобразователя «%1» задан не в виде АДРЕС:ПОРТ (например, 192.168.0.60:80).")
+                                .arg(text)
+                                .toStdString());
     return {text.left(colon), text.mid(colon + 1)};
 }
 
 namespace {
 
-// Tovrel's options; `converter` is the one with a value.
+// Tovrel's options and its one argument, a profile; `converter` is the
+// option with a value. Qt's own parts of the help (usage line, --help,
+// --version) come in Russian from its translation.
 void DefineStartOptions(QCommandLineParser& parser, const QCommandLineOption& converter)
 {
-    parser.setApplicationDescription(QStringLiteral("Configuration utility of the Ривек-NTP converter."));
+    parser.setApplicationDescription(QStringLiteral("Программа настройки преобразователя Ривек-NTP."));
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOption(converter);
+    parser.addPositionalArgument(
+        QStringLiteral("ПРОФИЛЬ.json"),
+        QStringLiteral("Профиль (файл JSON), которым заполняются поля при запуске, как по «Открыть профиль…»; "
+                       "с преобразователем программа при этом не обменивается."),
+        QStringLiteral("[ПРОФИЛЬ.json]"));
 }
 
 QCommandLineOption ConverterOption()
 {
     return QCommandLineOption(
         QStringLiteral("converter"),
-        QStringLiteral("Address and UDP port of the converter; sets the LAN dialog's fields at start."),
-        QStringLiteral("HOST:PORT"));
+        QStringLiteral("Адрес и UDP-порт преобразователя; задают поля «Настройка LAN-порта» при запуске."),
+        QStringLiteral("АДРЕС:ПОРТ"));
+}
+
+// What is wrong with a command line the parser took: a malformed converter
+// address or more than one profile. Nothing when it is sound.
+std::optional<QString> StartOptionsProblem(const QCommandLineParser& parser, const QCommandLineOption& converter)
+{
+    if (parser.isSet(converter)) {
+        try {
+            ParseConverterAddress(parser.value(converter));
+        } catch (const PlatformError& e) {
+            return QString::fromUtf8(e.what());
+        }
+    }
+    if (const QStringList profiles = parser.positionalArguments(); profiles.size() > 1)
+        return QStringLiteral("Лишний аргумент «%1»: профиль можно указать только один.").arg(profiles.at(1));
+    return std::nullopt;
 }
 
 // Whether `argument` is one of the options Qt's GUI application, widgets or
@@ -142,10 +182,14 @@ StartOptions ParseStartOptions(const QStringList& arguments)
     const QCommandLineOption converter = ConverterOption();
     DefineStartOptions(parser, converter);
     ProcessCommandLine(parser, arguments);
+    if (const auto problem = StartOptionsProblem(parser, converter))
+        RefuseCommandLine(*problem);
 
     StartOptions options;
     if (parser.isSet(converter))
         options.converter = ParseConverterAddress(parser.value(converter));
+    if (!parser.positionalArguments().isEmpty())
+        options.profile = parser.positionalArguments().constFirst();
     return options;
 }
 
@@ -163,6 +207,8 @@ CommandLineNeed WhatTheCommandLineNeeds(const QStringList& arguments)
     // --version, then --help, then --help-all.
     if (!parser.parse(arguments) || parser.isSet(QStringLiteral("version")) || parser.isSet(QStringLiteral("help")))
         return CommandLineNeed::Text;
+    if (StartOptionsProblem(parser, converter))
+        return CommandLineNeed::Text;
     if (parser.isSet(QStringLiteral("help-all")))
         return CommandLineNeed::QtOptionsText;
     return CommandLineNeed::Windows;
@@ -177,6 +223,8 @@ void ApplyStartOptions(const Windows& windows, const StartOptions& options)
         // «Установить» in the LAN dialog.
         windows.FmainWin->SetStatusPanel(0, windows.LANportDlg->Summary());
     }
+    if (options.profile)
+        windows.FmainWin->Profiles().Open(*options.profile);
 }
 
 }  // namespace tovrel::forms

@@ -15,6 +15,7 @@
 #include "link/LinkState.h"
 #include "platform/Notifier.h"
 
+class QCoreApplication;
 class QWidget;
 
 namespace tovrel::forms {
@@ -23,6 +24,13 @@ class TAboutBox;
 class TCOMportDlg;
 class TFmainWin;
 class TLANportDlg;
+
+// What the program sets on its application object before anything else:
+// its name and version (the command line's texts), Qt's Russian catalogues
+// (platform/Translations.h), and no display name - which some window
+// systems would append to every window's title. main() and the tests that
+// look at Qt's texts and the titles call it alike.
+void PrepareApplication(QCoreApplication& app);
 
 struct Windows {
     TFmainWin* FmainWin = nullptr;
@@ -72,10 +80,12 @@ ConverterAddress ParseConverterAddress(const QString& text);
 
 // The start-up options: `arguments` is the whole command line, program name
 // first. --help and --version print and leave the program, as do unknown
-// options (QCommandLineParser::process). Throws PlatformError for a
-// malformed --converter value.
+// options (QCommandLineParser::process), a malformed --converter value and
+// a second profile (a Russian message on the standard error, result 1).
 struct StartOptions {
     std::optional<ConverterAddress> converter;
+    // `tovrel PROFILE.json`: the profile that fills the fields at start.
+    std::optional<QString> profile;
 };
 StartOptions ParseStartOptions(const QStringList& arguments);
 
@@ -84,16 +94,19 @@ StartOptions ParseStartOptions(const QStringList& arguments);
 // - Windows: the program runs, or Qt's own options (-platform, -style, ...)
 //   are on the line and only the GUI application takes them off it: the GUI
 //   application is built first and ParseStartOptions reads its arguments();
-// - Text: --help, --version or an unknown option or missing value, and none
-//   of Qt's options: the text (or the error) needs no display - a core
-//   application answers it through ParseStartOptions;
+// - Text: --help, --version, an unknown option, a missing or malformed value
+//   or a second profile, and none of Qt's options: the text (or the error)
+//   needs no display - a core application answers it through
+//   ParseStartOptions;
 // - QtOptionsText: --help-all the same way, whose list of Qt's options only
 //   a GUI application knows; that list does not depend on the platform.
 enum class CommandLineNeed { Windows, Text, QtOptionsText };
 CommandLineNeed WhatTheCommandLineNeeds(const QStringList& arguments);
 
 // Puts the options into the windows: the converter's address and port into
-// the LAN dialog. Without options every field keeps its default.
+// the LAN dialog, then the profile's values into the main window's fields
+// (a refused profile is named in a message and changes no field). Without
+// options every field keeps its default. Sends nothing.
 void ApplyStartOptions(const Windows& windows, const StartOptions& options);
 
 }  // namespace tovrel::forms

@@ -31,8 +31,12 @@ constexpr std::initializer_list<const char*> kTabOrder = {
 
 void SetUpKeyboard(TFmainWin& window)
 {
-    if (auto* exit = window.findChild<QAction*>(QStringLiteral("Exit")))
+    // Ctrl+Q ends the program from any of its windows that is not held
+    // back by a modal dialog (the exchange log's too).
+    if (auto* exit = window.findChild<QAction*>(QStringLiteral("Exit"))) {
         exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+        exit->setShortcutContext(Qt::ApplicationShortcut);
+    }
 
     QWidget* before = nullptr;
     for (const char* name : kTabOrder) {

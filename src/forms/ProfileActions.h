@@ -32,12 +32,16 @@ public:
     // opened from or saved to in this run.
     const QString& Folder() const { return m_folder; }
 
+    // Fills the fields from the profile at `path`, as «Открыть профиль…»
+    // does once a file is chosen: a refused profile is named in a message
+    // and no field changes. Sends nothing.
+    void Open(const QString& path);
+
 public slots:
     void OpenProfileClick();
     void SaveProfileClick();
 
 private:
-    void Open(const QString& path);
     void Save(const QString& path);
 
     TFmainWin& m_window;

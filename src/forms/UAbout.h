@@ -1,13 +1,15 @@
 #pragma once
-// The About box: the program's name, its version and our notices.
+// The About box: the program's name, its version and our notices. Its
+// controls are described in UAbout.ui.
 
 #include <QDialog>
+#include <memory>
 
 #include "platform/Notifier.h"
 
-class QFrame;
-class QLabel;
-class QPushButton;
+namespace Ui {
+class TAboutBox;
+}
 
 namespace tovrel::forms {
 
@@ -28,14 +30,7 @@ private:
     TAboutBox(QWidget* parent, Notifier& notifier);
 
     Notifier& m_notifier;
-
-    QFrame* m_Panel1 = nullptr;
-    QLabel* m_ProgramIcon = nullptr;
-    QLabel* m_ProductName = nullptr;
-    QLabel* m_Version = nullptr;
-    QLabel* m_Copyright = nullptr;
-    QLabel* m_Comments = nullptr;
-    QPushButton* m_OKButton = nullptr;
+    std::unique_ptr<Ui::TAboutBox> m_ui;
 };
 
 }  // namespace tovrel::forms

@@ -6,20 +6,18 @@
 
 #include <QDialog>
 #include <QString>
+#include <memory>
 
 #include "link/LinkState.h"
 #include "platform/Notifier.h"
 
-class QGroupBox;
-class QLabel;
-class QLineEdit;
-class QPushButton;
+namespace Ui {
+class TLANportDlg;
+}
 
 namespace tovrel::forms {
 
 class Application;
-class ClickEdit;
-class TFmainWin;
 
 class TLANportDlg final : public QDialog {
     Q_OBJECT
@@ -39,6 +37,12 @@ public:
     // confirmed).
     void ClearPassword();
 
+signals:
+    // OK has taken the password: the LAN channel is the one in use, panel 0
+    // shows `summary`, and the password change is offered when a password
+    // was given. Emitted before the dialog warns of a missing password.
+    void LanChosen(const QString& summary, bool withPassword);
+
 public slots:
     void OKBtnClick();
     void EpassClick();
@@ -46,21 +50,11 @@ public slots:
 private:
     friend class Application;
 
-    TLANportDlg(TFmainWin& mainWin, LinkState& state, Notifier& notifier);
+    TLANportDlg(QWidget* parent, LinkState& state, Notifier& notifier);
 
-    TFmainWin& m_mainWin;
     LinkState& m_state;
     Notifier& m_notifier;
-
-    QGroupBox* m_GBconvIP = nullptr;
-    QLabel* m_Laddr = nullptr;
-    QLineEdit* m_Eaddr = nullptr;
-    QLabel* m_Lport = nullptr;
-    QLineEdit* m_Eport = nullptr;
-    QLabel* m_Lpass = nullptr;
-    ClickEdit* m_Epass = nullptr;
-    QPushButton* m_OKBtn = nullptr;
-    QPushButton* m_CancelBtn = nullptr;
+    std::unique_ptr<Ui::TLANportDlg> m_ui;
 };
 
 }  // namespace tovrel::forms

@@ -33,6 +33,7 @@
 #include "forms/Icons.h"
 #include "forms/Keyboard.h"
 #include "forms/ProfileActions.h"
+#include "forms/ScreenReader.h"
 #include "forms/UAbout.h"
 #include "forms/ULAN.h"
 #include "forms/UPort.h"
@@ -143,7 +144,7 @@ TFmainWin::TFmainWin(LinkState& state, Notifier& notifier)
     : m_state(state), m_notifier(notifier)
 {
     setObjectName(QStringLiteral("FmainWin"));
-    setWindowTitle(QStringLiteral("Программа настройки Ривек-NTP"));
+    setWindowTitle(QString::fromUtf8(kProgramTitle));
     setWindowIcon(ProgramIcon());
 
     BuildMenu();
@@ -189,6 +190,7 @@ TFmainWin::TFmainWin(LinkState& state, Notifier& notifier)
 
     ConnectHandlers();
     SetUpKeyboard(*this);
+    NameForScreenReaders(*this);
     resize(602, 579 + menuBar()->sizeHint().height());
     FormCreate();
 }
@@ -208,6 +210,32 @@ void TFmainWin::AttachDialogs(TAboutBox* about, TCOMportDlg* com, TLANportDlg* l
     m_aboutBox = about;
     m_comDlg = com;
     m_lanDlg = lan;
+
+    // What the two port dialogs' OK buttons and the open button did.
+    connect(m_comDlg, &TCOMportDlg::SummaryChanged, this, [this](const QString& summary) { SetStatusPanel(0, summary); });
+    connect(m_comDlg, &TCOMportDlg::SerialChosen, this, &TFmainWin::SerialChosen);
+    connect(m_lanDlg, &TLANportDlg::LanChosen, this, &TFmainWin::LanChosen);
+}
+
+void TFmainWin::SerialChosen()
+{
+    SetChannelMark(Channel::Lan, false);
+    SetChannelMark(Channel::Serial, true);
+    SetPortButtonsEnabled(true);
+    OfferPasswordChange(false);
+}
+
+void TFmainWin::LanChosen(const QString& summary, bool withPassword)
+{
+    SetStatusPanel(0, summary);
+    SetChannelMark(Channel::Serial, false);
+    SetChannelMark(Channel::Lan, true);
+    // The speed buttons go disabled, so a serial port left open would stay
+    // locked with no way to close it here: it is closed. The buttons keep
+    // their pressed states.
+    SetPortButtonsEnabled(false);
+    m_comDlg->ClosePort();
+    OfferPasswordChange(withPassword);
 }
 
 void TFmainWin::BuildMenu()
@@ -629,6 +657,20 @@ void TFmainWin::OfferPasswordChange(bool offered)
 bool TFmainWin::StoreInEeprom() const
 {
     return m_CBeeSave->isChecked();
+}
+
+std::vector<QWidget*> TFmainWin::ParamControls(std::size_t index) const
+{
+    if (index >= m_rows.size())
+        throw std::out_of_range("no parameter row " + std::to_string(index));
+    const ParamRow& row = m_rows[index];
+    if (row.box != nullptr)
+        return {row.box};
+    std::vector<QWidget*> controls;
+    for (QLineEdit* edit : row.edits)
+        if (edit != nullptr)
+            controls.push_back(edit);
+    return controls;
 }
 
 commands::ParamSource TFmainWin::ParamSourceOf(std::size_t index) const

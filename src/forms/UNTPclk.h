@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "commands/Requests.h"
 #include "link/Link.h"
@@ -117,6 +118,11 @@ public:
     // for an index past the table.
     void SetParamSource(std::size_t index, const commands::ParamSource& sound);
 
+    // The inputs of row `index` of commands::kParamWrites: the four address
+    // group edits, or the one edit or box. Throws std::out_of_range for an
+    // index past the table.
+    std::vector<QWidget*> ParamControls(std::size_t index) const;
+
     LinkState& State() const { return m_state; }
     Notifier& Notify() const { return m_notifier; }
     TLANportDlg& LANportDlg() const { return *m_lanDlg; }
@@ -124,6 +130,7 @@ public:
     TAboutBox& AboutBox() const { return *m_aboutBox; }
     UdpPort& NMUDP1() { return m_NMUDP1; }
     ExchangeLogWindow& ExchangeLogWin() const { return *m_exchangeLogWin; }
+    ProfileActions& Profiles() const { return *m_profiles; }
 
 public slots:
     void EsyncChange();
@@ -170,6 +177,9 @@ private:
 
     TFmainWin(LinkState& state, Notifier& notifier);
     void AttachDialogs(TAboutBox* about, TCOMportDlg* com, TLANportDlg* lan);
+    // What the port dialogs' OK buttons tell the window.
+    void SerialChosen();
+    void LanChosen(const QString& summary, bool withPassword);
 
     void BuildMenu();
     QWidget* BuildTopRow();

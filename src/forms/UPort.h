@@ -8,25 +8,25 @@
 // The dialog owns the serial line; LinkState::PortHandle points at it while
 // the port is open. Leaving the dialog in any way closes the port; the main
 // window's open and close buttons reopen and close it through OpenPort and
-// ClosePort.
+// ClosePort. Its controls are described in UPort.ui; it tells the main
+// window what happened through its signals.
 
 #include <QDialog>
 #include <QStringList>
 #include <future>
+#include <memory>
 
 #include "link/LinkState.h"
 #include "link/SerialPortLine.h"
 #include "platform/Notifier.h"
 
-class QGroupBox;
-class QLabel;
-class QPushButton;
+namespace Ui {
+class TCOMportDlg;
+}
 
 namespace tovrel::forms {
 
 class Application;
-class DropDownBox;
-class TFmainWin;
 
 class TCOMportDlg final : public QDialog {
     Q_OBJECT
@@ -45,7 +45,7 @@ public:
 
     // The open button's steps: open the port named in the box if none is
     // open, read its settings into the boxes (a message when that fails),
-    // and put the summary in the main window's panel 0.
+    // and put the summary in the main window's panel 0 (SummaryChanged).
     void OpenPort();
     // The close button's step: close the port if one is open.
     void ClosePort();
@@ -58,6 +58,13 @@ public:
 
     // The dialog's client area is at least this wide.
     static constexpr int kMinimumClientWidth = 241;
+
+signals:
+    // Panel 0 is to show `summary`: the port and its settings.
+    void SummaryChanged(const QString& summary);
+    // OK has set the line up: the serial channel is the one in use, the
+    // port buttons are enabled and the password change is withdrawn.
+    void SerialChosen();
 
 public slots:
     void CBPortSelect();
@@ -73,7 +80,7 @@ protected:
 private:
     friend class Application;
 
-    TCOMportDlg(TFmainWin& mainWin, LinkState& state, Notifier& notifier);
+    TCOMportDlg(QWidget* parent, LinkState& state, Notifier& notifier);
     void FormCreate();
 
     // Opens the port named in the box unless one is open (the line takes
@@ -83,26 +90,12 @@ private:
     void ShowSettings(const LineSettings& dcb);
     QString Summary() const;
 
-    TFmainWin& m_mainWin;
     LinkState& m_state;
     Notifier& m_notifier;
+    std::unique_ptr<Ui::TCOMportDlg> m_ui;
     SerialPortLine m_line;
     std::future<QStringList> m_portScan;
     bool m_portListReady = false;
-
-    QLabel* m_LPort = nullptr;
-    DropDownBox* m_CBPort = nullptr;
-    QGroupBox* m_GBPortSet = nullptr;
-    QLabel* m_LBaudRate = nullptr;
-    DropDownBox* m_CBBaudRate = nullptr;
-    QLabel* m_LByteSize = nullptr;
-    DropDownBox* m_CBByteSize = nullptr;
-    QLabel* m_LParity = nullptr;
-    DropDownBox* m_CBParity = nullptr;
-    QLabel* m_LStopBits = nullptr;
-    DropDownBox* m_CBStopBits = nullptr;
-    QPushButton* m_OKBtn = nullptr;
-    QPushButton* m_CancelBtn = nullptr;
 };
 
 }  // namespace tovrel::forms

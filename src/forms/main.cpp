@@ -1,9 +1,10 @@
 // Tovrel: the configuration utility of the Ривек-NTP converter.
 // Answers --help, --version and command-line errors without a display;
 // otherwise creates the four windows in their order, the main window shown
-// first, and runs the event loop until it closes. An error that escapes
-// start-up is shown in the exception display; the program's result is 0
-// either way.
+// first, fills the fields from a profile named on the command line, and runs
+// the event loop until it closes. Qt's own texts are Russian (its
+// translation is loaded first). An error that escapes start-up is shown in
+// the exception display; the program's result is 0 either way.
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -17,7 +18,6 @@
 #include "forms/UNTPclk.h"
 #include "link/LinkState.h"
 #include "platform/Notifier.h"
-#include "Version.h"
 
 namespace {
 
@@ -32,25 +32,20 @@ void Run(QApplication& app, tovrel::DialogNotifier& notifier)
     tovrel::forms::Application windows(state, notifier, [](tovrel::forms::TFmainWin& main) {
         tovrel::forms::ShowAndAwaitFirstFrame(main, std::chrono::milliseconds(250));
     });
-    tovrel::forms::ApplyStartOptions(windows.windows(), options);
 
-    // Boxes are shown over the main window while it lives.
+    // Boxes are shown over the main window while it lives (a refused
+    // profile's message too).
     struct ParentScope {
         tovrel::DialogNotifier& notifier;
         ~ParentScope() { notifier.SetParent(nullptr); }
     } scope{notifier};
     notifier.SetParent(windows.windows().FmainWin);
+    tovrel::forms::ApplyStartOptions(windows.windows(), options);
 
     // Closed already, while its first frame was awaited: nothing to run.
     if (!windows.windows().FmainWin->isVisible())
         return;
     app.exec();
-}
-
-void NameTheApplication()
-{
-    QCoreApplication::setApplicationName(QStringLiteral("Tovrel"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(TOVREL_VERSION));
 }
 
 // --help, --version and a malformed command line are answered before any
@@ -67,7 +62,7 @@ void AnswerTheCommandLineWithoutDisplay(int argc, char** argv)
     case tovrel::forms::CommandLineNeed::Text: {
         // Prints and ends the process; should it not, the program runs.
         QCoreApplication core(argc, argv);
-        NameTheApplication();
+        tovrel::forms::PrepareApplication(core);
         tovrel::forms::ParseStartOptions(QCoreApplication::arguments());
         return;
     }
@@ -91,8 +86,7 @@ int main(int argc, char** argv)
     tovrel::forms::FontWarmUp fonts;
     QApplication app(argc, argv);
     fonts.Wait();
-    NameTheApplication();
-    QApplication::setApplicationDisplayName(QStringLiteral("Программа настройки Ривек-NTP"));
+    tovrel::forms::PrepareApplication(app);
     QApplication::setWindowIcon(tovrel::forms::ProgramIcon());
 
     tovrel::DialogNotifier notifier;

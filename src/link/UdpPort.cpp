@@ -35,7 +35,9 @@ void UdpPort::SetLocalPort(std::uint16_t port)
     // IPv4 only: a dual-stack socket would report senders as ::ffff:a.b.c.d.
     // No address sharing: a second program on the port would steal replies.
     if (!socket->bind(QHostAddress::AnyIPv4, port, QAbstractSocket::DontShareAddress)) {
-        throw LinkError(QStringLiteral("Не удалось открыть UDP-порт %1: %2").arg(port).arg(socket->errorString()));
+        throw LinkError(QStringLiteral("Не удалось открыть UDP-порт %1: %2")
+                            .arg(port)
+                            .arg(FailureReason(socket->error(), socket->errorString(), port)));
     }
     connect(socket.get(), &QUdpSocket::readyRead, this, &UdpPort::DrainPending);
     m_socket = std::move(socket);
@@ -95,9 +97,32 @@ QHostAddress UdpPort::Send(const std::uint8_t* data, qsizetype length)
 
     const qint64 sent = m_socket->writeDatagram(reinterpret_cast<const char*>(data), length, address, m_remotePort);
     if (sent != length)
-        throw LinkError(QStringLiteral("Ошибка отправки датаграммы: %1").arg(m_socket->errorString()));
+        throw LinkError(QStringLiteral("Ошибка отправки датаграммы: %1")
+                            .arg(FailureReason(m_socket->error(), m_socket->errorString(), m_localPort)));
     emit DataSend();
     return address;
+}
+
+QString UdpPort::FailureReason(QAbstractSocket::SocketError error, const QString& systemText, std::uint16_t port)
+{
+    switch (error) {
+    case QAbstractSocket::AddressInUseError:
+        return QStringLiteral("порт %1 занят: его может держать другое окно Tovrel или программа tovrelctl").arg(port);
+    case QAbstractSocket::SocketAccessError:
+        return QStringLiteral("нет прав на сетевой порт %1").arg(port);
+    case QAbstractSocket::SocketAddressNotAvailableError:
+        return QStringLiteral("адрес недоступен на этом компьютере");
+    case QAbstractSocket::NetworkError:
+        return QStringLiteral("сеть недоступна");
+    case QAbstractSocket::HostNotFoundError:
+        return QStringLiteral("узел не найден");
+    case QAbstractSocket::SocketResourceError:
+        return QStringLiteral("недостаточно системных ресурсов");
+    case QAbstractSocket::DatagramTooLargeError:
+        return QStringLiteral("датаграмма слишком велика");
+    default:
+        return systemText;
+    }
 }
 
 qsizetype UdpPort::ReadBuffer(std::uint8_t* dest, qsizetype capacity) const

@@ -5,6 +5,7 @@
 // sender, then copied out by the handler.
 
 #include <QByteArray>
+#include <QAbstractSocket>
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
@@ -71,6 +72,11 @@ public:
     // receive queue (bounded by the system) while the event loop serves
     // clicks and timers, then the next batch follows.
     static constexpr int BatchSize = 32;
+
+    // The operator's words for a socket failure: Russian for the failures
+    // an operator meets (the port taken, no right to it, no network), Qt's
+    // own (translated) text for the rest. `port` is the local port bound.
+    static QString FailureReason(QAbstractSocket::SocketError error, const QString& systemText, std::uint16_t port);
 
 signals:
     void DataReceived(int numberBytes, const QString& fromIp, int port);

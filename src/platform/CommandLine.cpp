@@ -25,13 +25,27 @@ bool HasStreams()
 
 [[noreturn]] void Print(std::FILE* stream, const QString& text, int status)
 {
-    const QByteArray bytes = text.toLocal8Bit();
+    const QByteArray bytes = text.toUtf8();
     std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
     std::fflush(stream);
     std::exit(status);
 }
 
 }  // namespace
+
+void RefuseCommandLine(const QString& message)
+{
+    const QString text = QCoreApplication::applicationName() + QStringLiteral(": ") + message + QLatin1Char('\n');
+#ifdef Q_OS_WIN
+    if (!HasStreams()) {
+        ::MessageBoxW(nullptr, reinterpret_cast<const wchar_t*>(text.utf16()),
+                      reinterpret_cast<const wchar_t*>(QCoreApplication::applicationName().utf16()),
+                      MB_OK | MB_ICONERROR);
+        std::exit(EXIT_FAILURE);
+    }
+#endif
+    Print(stderr, text, EXIT_FAILURE);
+}
 
 void ProcessCommandLine(QCommandLineParser& parser, const QStringList& arguments)
 {

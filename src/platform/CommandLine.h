@@ -16,4 +16,9 @@ namespace tovrel {
 // or an error; returns when the program is to run.
 void ProcessCommandLine(QCommandLineParser& parser, const QStringList& arguments);
 
+// Ends the process with result 1 after a command-line error the parser did
+// not see (a value of the wrong form): "NAME: " and `message` on the
+// standard error, or, with no streams on Windows, in a message box.
+[[noreturn]] void RefuseCommandLine(const QString& message);
+
 }  // namespace tovrel

@@ -10,12 +10,12 @@ namespace tovrel {
 
 void DialogNotifier::ShowMessage(const QString& text)
 {
-    QMessageBox::information(m_parent, QApplication::applicationDisplayName(), text);
+    QMessageBox::information(m_parent, QString::fromUtf8(kProgramTitle), text);
 }
 
 void DialogNotifier::ShowException(const QString& text)
 {
-    QMessageBox::critical(m_parent, QApplication::applicationDisplayName(), text);
+    QMessageBox::critical(m_parent, QString::fromUtf8(kProgramTitle), text);
 }
 
 std::optional<QString> DialogNotifier::PromptText(const QString& title, const QString& prompt,

@@ -11,6 +11,12 @@ class QWidget;
 
 namespace tovrel {
 
+// The program's title: the main window's caption, and the caption of every
+// message box and of the exception display. Window titles are exactly their
+// own texts: the application sets no display name, which some window
+// systems would append to every title.
+inline constexpr char kProgramTitle[] = "Программа настройки Ривек-NTP";
+
 class Notifier {
 public:
     virtual ~Notifier() = default;

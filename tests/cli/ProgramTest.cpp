@@ -20,10 +20,13 @@
 #include <QTest>
 #include <QThread>
 #include <QUdpSocket>
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <string>
@@ -661,8 +664,10 @@ TEST_F(Ctl, ExitStatusesAndUsageErrors)
         {"apply --check, something would", QStringList{"apply", "--check", "--lan", target, "--profile", other} + pw, 1,
          "", true},
         {"write --check", QStringList{"write", "--check", "--lan", target, "time-zone=7"} + pw, 1, "", true},
-        {"write-all --check", QStringList{"write-all", "--check", "--lan", target, "--profile", same} + pw, 1, "",
-         true},
+        {"write-all --check, nothing would change",
+         QStringList{"write-all", "--check", "--lan", target, "--profile", same} + pw, 0, "", true},
+        {"write-all --check, something would",
+         QStringList{"write-all", "--check", "--lan", target, "--profile", other} + pw, 1, "", true},
         {"defaults --check", QStringList{"defaults", "--check", "--lan", target} + pw, 1, "", true},
         {"a silent converter", {"read", "--lan", quiet, "--timeout", "200"}, 3, ""},
         {"differs and fails: the higher", {"diff", "--lan", target, "--lan", quiet, "--profile", other, "--timeout",
@@ -727,6 +732,11 @@ TEST_F(Ctl, ExitStatusesAndUsageErrors)
         EXPECT_TRUE(help.out.contains(status)) << status;
     for (const char* status : {"at least one converter failed", "could not be had"})
         EXPECT_TRUE(man.contains(status)) << "man page lacks " << status;
+    // Both say that a volatile write cannot be told from a stored one, and
+    // what stores it all the same.
+    EXPECT_TRUE(help.out.contains("be told from a stored one")) << help.out.toStdString();
+    EXPECT_TRUE(man.contains("cannot be told from a stored one"));
+    EXPECT_TRUE(Run({"help", "apply"}).out.contains("give --force to store"));
 
     // One command's usage, two ways.
     for (const QStringList& args : {QStringList{"help", "apply"}, QStringList{"apply", "--help"}}) {
@@ -796,10 +806,12 @@ TEST_F(Ctl, ARefusedPasswordIsTheWindowsVerdict)
     EXPECT_EQ(o["verdict"].toString(), "password-refused");
     EXPECT_EQ(o["verdict_text"].toString(), "Ошибка записи: пароль не верен!");
     EXPECT_EQ(o["messages"].toArray().first().toString(), "Введите действующий пароль");
-    // The first refusal ends that converter's writes (after the read).
-    EXPECT_EQ(o["steps"].toArray().size(), 2);
-    EXPECT_EQ(emu->Requests().size(), 2u);
+    // The first refusal ends that converter's writes (after the read); one
+    // read-back says what it holds.
+    EXPECT_EQ(o["steps"].toArray().size(), 3);
+    EXPECT_EQ(emu->Requests().size(), 3u);
     EXPECT_FALSE(o["changed"].toBool());
+    EXPECT_TRUE(o["changes"].isArray() && o["changes"].toArray().isEmpty());
     EXPECT_EQ(emu->CurrentParameters(), before);
 
     // The same from the environment, in the human output.
@@ -1509,4 +1521,243 @@ TEST_F(Ctl, BashCompletesCommandsOptionsKeysAndFiles)
     EXPECT_EQ(complete({"tovrelctl", "write", "--lan", "10.0.0.1", "time-"}), QStringList{"time-zone="});
     EXPECT_EQ(complete({"tovrelctl", "help", "ap"}), QStringList{"apply"});
     EXPECT_EQ(complete({"tovrelctl", "diff", "--profile", "site-"}), QStringList{"site-profile.json"});
+}
+
+namespace {
+
+// One converter of a row below: what it is, what it must receive and
+// answer (from its own frame log), and what the JSON must say of it.
+struct ReportedConverter {
+    std::string password = kPassword;  // the converter's own
+    emulator::Misbehaviour misbehaviour;
+    // The requests it logs, in order, each with whether a reply followed.
+    std::vector<std::pair<ByteVec, bool>> frames;
+    std::optional<std::vector<const char*>> changes;  // the keys; nullopt: null
+    std::optional<std::vector<std::pair<const char*, QJsonValue>>> settings;  // some of them; nullopt: null
+    int address = 0;  // 127.0.0.address
+    const char* verdict = "";  // the decisive one: a failure's, not the read-back after it
+    bool ok = false;
+};
+
+struct ReportCase {
+    const char* legend;
+    QStringList args;     // the command and its settings, before the targets
+    bool wrongPassword;   // run with a password file that holds another password
+    std::vector<ReportedConverter> converters;
+};
+
+// The requests one emulator logged ("rx ... [N] HEX"), each with whether a
+// reply ("tx") followed before the next request.
+std::vector<std::pair<std::string, bool>> LoggedFrames(const QByteArray& log)
+{
+    std::vector<std::pair<std::string, bool>> out;
+    for (const QByteArray& line : log.split('\n')) {
+        const QList<QByteArray> words = line.split(' ');
+        if (words.size() < 5)
+            continue;
+        const qsizetype hex = line.indexOf("] ");
+        if (words[1] == "rx" && hex > 0) {
+            QByteArray bytes = line.mid(hex + 2);
+            if (const qsizetype note = bytes.indexOf("  ("); note >= 0)
+                bytes.truncate(note);
+            out.emplace_back(bytes.toStdString(), false);
+        } else if (words[1] == "tx" && !out.empty()) {
+            out.back().second = true;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+// changed, changes and settings say what the converter confirmed: its echo
+// or, after a write that failed or went unanswered, one read-back; null
+// when that read fails too. The text says "changed:" for those alone.
+TEST_F(Ctl, ChangesAreWhatTheConverterConfirmed)
+{
+    const QString wrong = m_dir.filePath("wrong");
+    WriteFile(wrong, "nope\n");
+    // A profile without the converter's address, for a fleet.
+    const QString partial = m_dir.filePath("partial.json");
+    WriteFile(partial, "{\"tovrel-profile\": 1, \"time-zone\": 9, \"sync-period\": 600}");
+    const std::string other = "0ther#pw";
+    const ByteVec G = Lan("\xBA" "00G010000000002");
+    const ByteVec Z = Lan("\xBB" "00Z+09");
+    const ByteVec Zwrong = Lan("\xBB" "00Z+09", "nope");
+    const auto writeAll = [](int k, const std::string& password) {
+        // The partial profile over the factory settings of a converter at 127.0.0.k.
+        char c[13];
+        std::snprintf(c, sizeof c, "127000000%03d", k);
+        return Lan("\xBC" "00G192168000001\xFFM255255255000\xFF" "C" + std::string(c) +
+                       "\xFFS162159200001\xFFT+00\xFFN00600\xFF" "D43200\xFFZ+09",
+                   password);
+    };
+    const QJsonValue factoryZone(0), factoryGateway("192.168.0.1");
+    const std::vector<ReportCase> cases = {
+        {"a refused password: nothing changed, the read-back says what it holds",
+         {"write", "time-zone=9"},
+         true,
+         {{.frames = {{kReadAll, true}, {Zwrong, true}, {kReadAll, true}},
+           .changes = std::vector<const char*>{},
+           .settings = {{{"time-zone", factoryZone}}},
+           .address = 61,
+           .verdict = "password-refused"}}},
+        {"the reply to the second write lost: the read-back finds both taken",
+         {"write", "gateway=10.0.0.2", "time-zone=9"},
+         false,
+         {{.misbehaviour = {.dropReplyTo = 2},
+           .frames = {{kReadAll, true}, {G, true}, {Z, false}, {kReadAll, true}},
+           .changes = std::vector<const char*>{"gateway", "time-zone"},
+           .settings = {{{"gateway", "10.0.0.2"}, {"time-zone", 9}}},
+           .address = 62,
+           .verdict = "no-reply"}}},
+        {"the reply to the second write lost and the read-back unanswered: unknown",
+         {"write", "gateway=10.0.0.2", "time-zone=9"},
+         false,
+         {{.misbehaviour = {.silentFrom = 2},
+           .frames = {{kReadAll, true}, {G, true}, {Z, false}, {kReadAll, false}},
+           .changes = std::nullopt,
+           .settings = std::nullopt,
+           .address = 63,
+           .verdict = "no-reply"}}},
+        {"a setting echoed but not taken: only the other one changed",
+         {"write", "gateway=10.0.0.2", "time-zone=9"},
+         false,
+         {{.misbehaviour = {.dropField = 'Z'},
+           .frames = {{kReadAll, true}, {G, true}, {Z, true}, {kReadAll, true}},
+           .changes = std::vector<const char*>{"gateway"},
+           .settings = {{{"gateway", "10.0.0.2"}, {"time-zone", factoryZone}}},
+           .address = 64,
+           .verdict = "received"}}},
+        {"write-all with a refused password",
+         {"write-all", "--profile", partial},
+         true,
+         {{.frames = {{kReadAll, true}, {writeAll(65, "nope"), true}, {kReadAll, true}},
+           .changes = std::vector<const char*>{},
+           .settings = {{{"time-zone", factoryZone}, {"sync-period", 3600}}},
+           .address = 65,
+           .verdict = "password-refused"}}},
+        {"write-all with its reply lost: the read-back finds it taken",
+         {"write-all", "--profile", partial},
+         false,
+         {{.misbehaviour = {.dropReplyTo = 1},
+           .frames = {{kReadAll, true}, {writeAll(66, kPassword), false}, {kReadAll, true}},
+           .changes = std::vector<const char*>{"sync-period", "time-zone"},
+           .settings = {{{"time-zone", 9}, {"sync-period", 600}}},
+           .address = 66,
+           .verdict = "no-reply"}}},
+        {"a fleet, two of its converters with another password",
+         {"apply", "--profile", partial},
+         false,
+         {{.password = other,
+           .frames = {{kReadAll, true}, {writeAll(67, kPassword), true}, {kReadAll, true}},
+           .changes = std::vector<const char*>{},
+           .settings = {{{"time-zone", factoryZone}, {"gateway", factoryGateway}}},
+           .address = 67,
+           .verdict = "password-refused"},
+          {.frames = {{kReadAll, true}, {writeAll(68, kPassword), true}, {kReadAll, true}},
+           .changes = std::vector<const char*>{"sync-period", "time-zone"},
+           .settings = {{{"time-zone", 9}, {"sync-period", 600}}},
+           .address = 68,
+           .verdict = "received",
+           .ok = true},
+          {.password = other,
+           .frames = {{kReadAll, true}, {writeAll(69, kPassword), true}, {kReadAll, true}},
+           .changes = std::vector<const char*>{},
+           .settings = {{{"time-zone", factoryZone}, {"sync-period", 3600}}},
+           .address = 69,
+           .verdict = "password-refused"}}},
+    };
+
+    for (const auto& c : cases) {
+        for (const bool json : {true, false}) {
+            SCOPED_TRACE(std::string(c.legend) + (json ? ", JSON" : ", text"));
+            std::vector<std::unique_ptr<Emulator>> emus;
+            std::vector<std::shared_ptr<QByteArray>> logs;
+            QStringList args = c.args;
+            for (const auto& conv : c.converters) {
+                emus.push_back(std::make_unique<Emulator>(conv.password));
+                auto log = std::make_shared<QByteArray>();
+                logs.push_back(log);
+                emus.back()->SetLogSink([log](std::string_view l) { *log += QByteArray(l.data(), l.size()) + "\n"; });
+                QString error;
+                const QHostAddress at(QStringLiteral("127.0.0.%1").arg(conv.address));
+                ASSERT_TRUE(emus.back()->StartUdp(at, 0, &error)) << error.toStdString();
+                char own[13];
+                std::snprintf(own, sizeof own, "127000000%03d", conv.address);
+                emus.back()->WithModel([&](emulator::ConverterModel& m) { m.SetOwnAddress(own); });
+                emus.back()->SetMisbehaviour(conv.misbehaviour);
+                args << "--lan" << LanTarget(*emus.back());
+            }
+            args << "--password-file" << (c.wrongPassword ? wrong : m_passwordFile) << "--timeout" << "300";
+            if (json)
+                args << "--json";
+            const Result r = Run(args);
+            EXPECT_EQ(r.exit, 3) << r.out.toStdString() << r.err.toStdString();
+            const auto objects = json ? r.Json() : std::vector<QJsonObject>{};
+            if (json)
+                ASSERT_EQ(objects.size(), c.converters.size()) << r.out.toStdString();
+            for (std::size_t i = 0; i < c.converters.size(); ++i) {
+                const auto& conv = c.converters[i];
+                SCOPED_TRACE("converter 127.0.0." + std::to_string(conv.address));
+                const auto logged = LoggedFrames(*logs[i]);
+                EXPECT_EQ(logged.size(), conv.frames.size()) << logs[i]->toStdString();
+                for (std::size_t f = 0; f < std::min(logged.size(), conv.frames.size()); ++f) {
+                    EXPECT_EQ(logged[f].first, tovrel::test::Hex(conv.frames[f].first)) << "request " << f;
+                    EXPECT_EQ(logged[f].second, conv.frames[f].second) << "whether request " << f << " was answered";
+                }
+                const std::string block = [&] {
+                    // This converter's lines of the text output.
+                    const std::string target = LanTarget(*emus[i]).toStdString();
+                    std::string mine;
+                    bool inside = false;
+                    for (const QByteArray& line : r.out.split('\n')) {
+                        const std::string l = line.toStdString();
+                        if (!l.empty() && l[0] != ' ')
+                            inside = l.rfind(target + ":", 0) == 0;
+                        if (inside)
+                            mine += l + "\n";
+                    }
+                    return mine;
+                }();
+                if (!json) {
+                    for (const char* key : {"gateway", "time-zone", "sync-period"}) {
+                        const bool listed = conv.changes && std::find_if(conv.changes->begin(), conv.changes->end(),
+                                                                         [&](const char* k) {
+                                                                             return std::string(k) == key;
+                                                                         }) != conv.changes->end();
+                        EXPECT_EQ(block.find(std::string("    changed: ") + key + ":") != std::string::npos, listed)
+                            << key << "\n" << block;
+                    }
+                    if (!conv.changes)
+                        EXPECT_NE(block.find("what changed is unknown"), std::string::npos) << block;
+                    else if (conv.changes->empty())
+                        EXPECT_NE(block.find("nothing changed"), std::string::npos) << block;
+                    continue;
+                }
+                const QJsonObject o = objects[i];
+                EXPECT_EQ(o["ok"].toBool(), conv.ok);
+                if (!conv.changes) {
+                    EXPECT_TRUE(o.contains("changes") && o["changes"].isNull()) << QJsonDocument(o).toJson().toStdString();
+                    EXPECT_FALSE(o["changed"].toBool(true));
+                } else {
+                    QStringList keys;
+                    for (const auto& x : o["changes"].toArray())
+                        keys << x.toObject()["key"].toString();
+                    QStringList expected;
+                    for (const char* k : *conv.changes)
+                        expected << k;
+                    EXPECT_EQ(keys, expected) << QJsonDocument(o).toJson().toStdString();
+                    EXPECT_EQ(o["changed"].toBool(), !expected.isEmpty());
+                }
+                if (!conv.settings) {
+                    EXPECT_TRUE(o.contains("settings") && o["settings"].isNull());
+                } else {
+                    for (const auto& [key, value] : *conv.settings)
+                        EXPECT_EQ(o["settings"].toObject()[key], value) << key;
+                }
+                EXPECT_EQ(o["verdict"].toString(), conv.verdict);
+            }
+        }
+    }
 }

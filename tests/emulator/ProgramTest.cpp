@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QTest>
 #include <QUdpSocket>
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <thread>
@@ -185,6 +186,95 @@ TEST(emulator_program, DropsTheFieldItIsToldToDrop)
     }
 }
 
+TEST(emulator_program, LosesTheRepliesItIsToldToLose)
+{
+    // Each case: the option, then per request sent whether it is answered
+    // (every request is applied).
+    struct Case {
+        QStringList options;
+        std::vector<bool> answered;  // write Z, write N, read-all
+    };
+    const std::vector<Case> cases = {
+        {{QStringLiteral("--drop-reply"), QStringLiteral("2")}, {true, false, true}},
+        {{QStringLiteral("--silent-from"), QStringLiteral("2")}, {true, false, false}},
+        {{QStringLiteral("--silent-from"), QStringLiteral("1")}, {false, false, false}},
+    };
+    const std::vector<std::string> requests = {BB + "00Z+04" + FF + "V" + Spaces8 + FF,
+                                               BB + "00N00600" + FF + "V" + Spaces8 + FF, A0 + "00A" + FF};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options.join(QLatin1Char(' ')).toStdString());
+        QProcess p;
+        StartProgram(p, QStringList{QStringLiteral("--udp"), QStringLiteral("127.0.0.1:0")} + c.options);
+        ASSERT_TRUE(p.waitForStarted(Patience));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return p.canReadLine(); }, Patience));
+        const quint16 port = QString::fromLocal8Bit(p.readLine()).trimmed().section(QLatin1Char(':'), 1).toUShort();
+        ASSERT_NE(port, 0);
+        QUdpSocket client;
+        ASSERT_TRUE(client.bind(QHostAddress::LocalHost, 0));
+        QByteArray log;
+        for (std::size_t i = 0; i < requests.size(); ++i) {
+            client.writeDatagram(Q(requests[i]), QHostAddress::LocalHost, port);
+            // The log tells, before any reply leaves, whether one will.
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    log += p.readAllStandardError();
+                    return log.count(" rx ") == static_cast<qsizetype>(i + 1);
+                },
+                Patience));
+            const QByteArray line = log.mid(log.lastIndexOf(" rx "));
+            EXPECT_EQ(!line.contains("no reply"), c.answered[i]) << "request " << i << ": " << line.toStdString();
+        }
+        // The replies that came are those answered, in order (told apart
+        // by their lengths: the echoes are as long as their writes, the
+        // read-all's reply is 83 bytes).
+        std::vector<qsizetype> sizes;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                while (client.hasPendingDatagrams())
+                    sizes.push_back(client.receiveDatagram().data().size());
+                log += p.readAllStandardError();
+                return log.count(" tx ") == std::count(c.answered.begin(), c.answered.end(), true) &&
+                       sizes.size() == static_cast<std::size_t>(log.count(" tx "));
+            },
+            Patience));
+        std::vector<qsizetype> expected;
+        for (std::size_t i = 0; i < requests.size(); ++i)
+            if (c.answered[i])
+                expected.push_back(i == 2 ? 83 : static_cast<qsizetype>(requests[i].size()));
+        EXPECT_EQ(sizes, expected);
+        p.terminate();
+        ASSERT_TRUE(p.waitForFinished(Patience));
+    }
+}
+
+TEST(emulator_program, RefusedCountsNameTheirOneTrueRange)
+{
+    struct Case {
+        QStringList args;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {{QStringLiteral("--fleet"), QStringLiteral("0")}, "--fleet takes a whole number from 1 to 65536"},
+        {{QStringLiteral("--fleet"), QStringLiteral("65537")}, "--fleet takes a whole number from 1 to 65536"},
+        {{QStringLiteral("--fleet"), QStringLiteral("many")}, "--fleet takes a whole number from 1 to 65536"},
+        {{QStringLiteral("--drop-reply"), QStringLiteral("0")}, "--drop-reply takes a whole number from 1 to 16384"},
+        {{QStringLiteral("--silent-from"), QStringLiteral("16385")}, "--silent-from takes a whole number from 1 to 16384"},
+        {{QStringLiteral("--noise"), QStringLiteral("16385")}, "--noise takes a whole number from 0 to 16384"},
+        {{QStringLiteral("--fleet"), QStringLiteral("4"), QStringLiteral("--drop-reply"), QStringLiteral("1")},
+         "--fleet serves UDP only"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
+        QProcess p;
+        StartProgram(p, c.args);
+        ASSERT_TRUE(p.waitForFinished(Patience));
+        EXPECT_EQ(p.exitCode(), 2);
+        const QByteArray err = p.readAllStandardError();
+        EXPECT_TRUE(err.contains(c.message)) << err.toStdString();
+        EXPECT_LE(err.count("whole number from"), 1) << "one range";
+    }
+}
+
 TEST(emulator_program, RefusesAnUnfitPasswordWithoutShowingIt)
 {
     QProcess p;
@@ -206,7 +296,8 @@ TEST(emulator_program, HelpDocumentsEveryOption)
     const QString help = QString::fromLocal8Bit(p.readAllStandardOutput());
     for (const char* option : {"--udp", "--pty", "--pty-link", "--serial", "--baud", "--password-env",
                                "--password-stdin", "--silent", "--delay", "--refuse-password", "--noise", "--truncate",
-                               "--oversize", "--junk", "--wrong-source", "--drop-field", "--quiet", "--gap", "--gap-at"})
+                               "--oversize", "--junk", "--wrong-source", "--drop-field", "--drop-reply", "--silent-from",
+                               "--quiet", "--gap", "--gap-at"})
         EXPECT_TRUE(help.contains(QLatin1String(option))) << option;
 }
 

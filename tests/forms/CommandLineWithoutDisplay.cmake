@@ -19,16 +19,19 @@ endforeach()
 string(REGEX REPLACE "[.]" "[.]" version_re "${VERSION}")
 # Each case: arguments (separated by ","), exit code, stream of the first
 # line, a pattern of the first line.
-# The program's name as Usage: shows it (tovrel.exe on Windows).
-set(usage_re "^Usage: .*tovrel([.]exe)? \\[options\\]$")
+# The program's name as the usage line shows it (tovrel.exe on Windows);
+# Qt's parts of the texts are Russian, from its translation.
+set(usage_re "^Использование: .*tovrel([.]exe)? \\[параметры\\] \\[ПРОФИЛЬ[.]json\\]$")
 set(cases
   "--version|0|out|^Tovrel ${version_re}$"
   "-v|0|out|^Tovrel ${version_re}$"
   "--help|0|out|${usage_re}"
   "-h|0|out|${usage_re}"
   "--converter,127.0.0.1:80,--help|0|out|${usage_re}"
-  "--no-such-option|1|err|^Tovrel: Unknown option 'no-such-option'[.]$"
-  "--converter|1|err|^Tovrel: Missing value after '--converter'[.]$")
+  "--no-such-option|1|err|^Tovrel: Неизвестный параметр «no-such-option»[.]$"
+  "--converter|1|err|^Tovrel: Отсутствует значение после «--converter»[.]$"
+  "--converter,nonsense|1|err|^Tovrel: Адрес преобразователя «nonsense» задан не в виде АДРЕС:ПОРТ"
+  "one.json,two.json|1|err|^Tovrel: Лишний аргумент «two.json»: профиль можно указать только один[.]$")
 # --help-all lists Qt's own options, which only Qt prints: on Windows it
 # shows them in a message box when it sees no console (a GUI program has
 # none), so there the case is not asked.

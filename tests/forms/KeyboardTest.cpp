@@ -1,4 +1,4 @@
-// The main window from the keyboard: Ctrl+Q, Ctrl+O, Ctrl+S, the mnemonics
+// The main window from the keyboard: Ctrl+Q (from the exchange log too), Ctrl+O, Ctrl+S, the mnemonics
 // of the command and dialog buttons, Tab along each row, and Enter in a
 // field sending nothing. Against the emulator on loopback, so that a frame
 // sent by mistake would show.
@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QSet>
 
+#include "forms/ExchangeLog.h"
 #include "support/LanFormsFixture.h"
 
 namespace tovrel::testing {
@@ -129,6 +130,22 @@ TEST_F(FormsKeyboard, CtrlOAndCtrlSAskForAProfileAndCtrlQLeaves)
     Press(Qt::CTRL | Qt::Key_Q);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !mainWin.isVisible(); }, 5000));
     EXPECT_TRUE(m_emulator.Requests().empty());
+}
+
+TEST_F(FormsKeyboard, CtrlQLeavesFromTheExchangeLogWindowToo)
+{
+    mainWin.ShowExchangeLogClick();
+    auto& log = mainWin.ExchangeLogWin();
+    log.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&log));
+    // Within the log: its list holds the focus.
+    Find<QWidget>(log, "LVframes")->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return QApplication::focusWidget() != nullptr && QApplication::focusWidget()->window() == &log;
+    }, 5000));
+    Press(Qt::CTRL | Qt::Key_Q);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !mainWin.isVisible(); }, 5000));
+    log.close();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QToolButton>
 #include <algorithm>
 #include <string>
@@ -65,6 +66,41 @@ TEST_F(FormsLanDialog, PasswordIsCheckedCharacterByCharacter)
         EXPECT_FALSE(Find<QToolButton>(mainWin, "SBClosePort")->isEnabled()) << c.legend;
         EXPECT_TRUE(chgPass->isEnabled()) << c.legend;
         EXPECT_FALSE(Find<QLineEdit>(mainWin, "EnewPass")->isEnabled()) << c.legend;
+    }
+}
+
+TEST_F(FormsLanDialog, OkTellsTheMainWindowBeforeItWarns)
+{
+    // The dialog knows nothing of the main window: OK signals what it did,
+    // and the main window has moved its marks and controls by the time the
+    // read-only warning is on screen.
+    struct Case {
+        const char* legend;
+        QString typed;
+        bool withPassword;
+        QStringList boxes;
+    };
+    const Case cases[] = {
+        {"a password", QStringLiteral("w0rd"), true, {}},
+        {"no password", QString(), false, {kReadOnly}},
+    };
+    for (const Case& c : cases) {
+        SelectSerialAsItsOkDoes();
+        notifier.Clear();
+        pass->setText(c.typed);
+        QSignalSpy chosen(&lanDlg, &forms::TLANportDlg::LanChosen);
+        bool lanMarkedDuringBox = false;
+        notifier.WhileNextOpen(RecordingNotifier::Kind::Message,
+                               [&] { lanMarkedDuringBox = mainWin.ChannelMarked(Channel::Lan); });
+        ok->click();
+
+        ASSERT_EQ(chosen.size(), 1) << c.legend;
+        EXPECT_EQ(chosen[0][0].toString(), QStringLiteral("IP-адрес:192.168.0.60 порт:80")) << c.legend;
+        EXPECT_EQ(chosen[0][1].toBool(), c.withPassword) << c.legend;
+        EXPECT_EQ(notifier.Messages(), c.boxes) << c.legend;
+        EXPECT_EQ(lanMarkedDuringBox, !c.boxes.isEmpty()) << c.legend;
+        EXPECT_EQ(chgPass->isEnabled(), c.withPassword) << c.legend;
+        notifier.WhileNextOpen(RecordingNotifier::Kind::Message, nullptr);
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -197,6 +198,62 @@ TEST_F(FormsProfiles, AFieldTheRulesRefuseWritesNoFile)
     Item("SaveProfile").trigger();
     EXPECT_TRUE(notifier.Messages().isEmpty());
     EXPECT_TRUE(notifier.Exceptions().isEmpty());
+}
+
+TEST_F(FormsProfiles, AProfileOnTheCommandLineFillsTheFieldsAtStart)
+{
+    // `tovrel PROFILE.json` as main() takes it: the converter's address
+    // from its option, then the profile's values into the fields.
+    const QStringList defaults = AllFields();
+    const QString path = Path("site.json");
+    Write(path, R"({"tovrel-profile": 1, "gateway": "10.0.0.254", "time-zone": 3, "sync-period": 900})");
+    const auto options = forms::ParseStartOptions({"tovrel", "--converter", "127.0.0.1:40123", path});
+    ASSERT_EQ(options.profile, path);
+    forms::ApplyStartOptions(app.windows(), options);
+    EXPECT_TRUE(notifier.Messages().isEmpty()) << notifier.Messages().join(" | ").toStdString();
+    EXPECT_TRUE(notifier.Exceptions().isEmpty()) << notifier.Exceptions().join(" | ").toStdString();
+    QStringList expected = defaults;
+    expected[0] = "10";
+    expected[1] = "0";
+    expected[2] = "0";
+    expected[3] = "254";
+    expected[17] = "900";
+    expected[19] = "+3";
+    EXPECT_EQ(AllFields(), expected);
+    EXPECT_EQ(mainWin.LanAddressText(), "127.0.0.1");
+    // No exchange: nothing was sent, no port was bound.
+    EXPECT_EQ(state.TxTotal, 0u);
+    EXPECT_EQ(mainWin.NMUDP1().LocalPort(), 0);
+}
+
+TEST_F(FormsProfiles, ARefusedCommandLineProfileIsNamedAndTheFieldsKeepTheirDefaults)
+{
+    struct Case {
+        const char* legend;
+        const char* file;
+        QByteArray content;  // nothing: the file is not there
+        const char* message;
+    };
+    const Case cases[] = {
+        {"missing", "missing.json", {}, "не читается"},
+        {"out of range", "bad.json", R"({"gateway": "10.0.0.1", "sync-period": 59})", "«Период синхронизации, с»: «59»"},
+        {"not JSON", "junk.json", "{gateway", "не JSON"},
+    };
+    const QStringList defaults = AllFields();
+    for (const Case& c : cases) {
+        notifier.Clear();
+        const QString path = Path(c.file);
+        if (!c.content.isEmpty())
+            Write(path, c.content);
+        forms::ApplyStartOptions(app.windows(), forms::ParseStartOptions({"tovrel", path}));
+        ASSERT_EQ(notifier.Messages().size(), 1) << c.legend;
+        const QString message = notifier.Messages().front();
+        EXPECT_TRUE(message.startsWith(QStringLiteral("Профиль «%1» не открыт").arg(QDir::toNativeSeparators(path))))
+            << c.legend << ": " << message.toStdString();
+        EXPECT_TRUE(message.contains(QString::fromUtf8(c.message))) << c.legend << ": " << message.toStdString();
+        EXPECT_EQ(AllFields(), defaults) << c.legend;
+        EXPECT_EQ(state.TxTotal, 0u) << c.legend;
+    }
 }
 
 }  // namespace

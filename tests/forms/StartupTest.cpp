@@ -361,8 +361,10 @@ TEST(StartupCommandLine, OnlyTextAnswersAndNoQtOptionSkipTheDisplay)
     const Case cases[] = {
         {{"tovrel"}, Need::Windows},
         {{"tovrel", "--converter", "127.0.0.1:80"}, Need::Windows},
-        // A malformed address is the exception display's, as at run time.
-        {{"tovrel", "--converter", "nonsense"}, Need::Windows},
+        // A malformed address and a second profile are command-line errors.
+        {{"tovrel", "--converter", "nonsense"}, Need::Text},
+        {{"tovrel", "one.json", "two.json"}, Need::Text},
+        {{"tovrel", "profile.json"}, Need::Windows},
         {{"tovrel", "--version"}, Need::Text},
         {{"tovrel", "-v"}, Need::Text},
         {{"tovrel", "--help"}, Need::Text},

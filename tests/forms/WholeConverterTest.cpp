@@ -704,7 +704,10 @@ TEST_F(WholeConverter, AFailedSendLeavesNoFlagBehind)
              EXPECT_TRUE(holder.bind(QHostAddress::AnyIPv4, kLocalUdpPort, QAbstractSocket::DontShareAddress))
                  << holder.errorString().toStdString();
          },
-         [&] { holder.close(); }, QStringLiteral("Не удалось открыть UDP-порт 6869"), false},
+         [&] { holder.close(); },
+         QStringLiteral("Не удалось открыть UDP-порт 6869: порт 6869 занят: его может держать другое окно Tovrel "
+                        "или программа tovrelctl"),
+         false},
     };
     struct Command {
         const char* legend;

@@ -6,6 +6,7 @@
 #   -DFILES_P=<expected paths, ;-separated, without ./>
 #   -DDEPENDS_P=<libraries its Depends must name, each with a version>
 #   -DNOT_DEPENDS_P=<libraries its Depends must not name>
+#   [-DNEEDS_P=<packages its Depends must name as they are, not worked out>]
 #   [-DANSIBLE_DOC=<ansible-doc> -DANSIBLE_MODULES=<modules the package's collection has>]
 # - exactly the files P_VERSION_ARCH.deb, ARCH being dpkg's;
 # - control of each: that Package, Version and Architecture, Source tovrel,
@@ -82,6 +83,12 @@ foreach(package IN LISTS PACKAGES)
     string(REPLACE "+" "\\+" lib_re "${lib}")
     if(NOT Depends MATCHES "(^|, )${lib_re}[a-z0-9]* \\(>= [0-9][^)]*\\)")
       message(FATAL_ERROR "${package}: Depends has no versioned ${lib} entry, so it was not worked out: ${Depends}")
+    endif()
+  endforeach()
+  foreach(need IN LISTS NEEDS_${package})
+    string(REPLACE "+" "\\+" need_re "${need}")
+    if(NOT Depends MATCHES "(^|, )${need_re}( |,|$)")
+      message(FATAL_ERROR "${package}: Depends does not name ${need}: ${Depends}")
     endif()
   endforeach()
   foreach(lib IN LISTS NOT_DEPENDS_${package})

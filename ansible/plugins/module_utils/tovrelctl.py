@@ -101,6 +101,11 @@ class Tovrelctl(object):
         details = dict(rc=rc)
         if result:
             details.update(public(result))
+            # A failed task reports what the converter confirmed all the
+            # same: a setting may have taken before the failure. changes
+            # is None when what it holds is unknown.
+            if 'changed' in result:
+                details.update(changed=bool(result.get('changed')), changes=result.get('changes'))
         details.update(extra)
         self.module.fail_json(msg=msg, **details)
 

@@ -76,12 +76,18 @@ EXAMPLES = r'''
 
 RETURN = r'''
 changed:
-  description: Whether a setting was written (in check mode, whether one would be).
+  description:
+    - Whether a setting changed, as the converter confirmed it (in check mode, whether one would).
+    - A failed task reports it too, since a setting may have taken before the failure.
   returned: always
   type: bool
 changes:
-  description: The settings that were (in check mode, would be) written.
-  returned: success
+  description:
+    - The settings the converter confirmed changed, by its echo or its read-back (in check mode,
+      those that would be written).
+    - Null when a write failed and the converter could not be read back, so that what it holds is
+      unknown.
+  returned: when tovrelctl reports them, a failed task included
   type: list
   elements: dict
   contains:
