@@ -144,7 +144,7 @@ if ((run_tests)); then
   #   interface, so that it sends from 127.0.0.1: the tests that tell
   #   converters (or a stranger) apart by their loopback address cannot
   #   pass there (tovrelctl's program tests all run converters on 127.0.0.k).
-  excluded='emulator_program\.(ReportsTheLoopbackAddressItListensOnAsItsOwn|DropsTheFieldItIsToldToDrop|StopsOnSigtermWhileAFloodGoesOn)'
+  excluded='emulator_program\.(ReportsTheLoopbackAddressItListensOnAsItsOwn|DropsTheFieldItIsToldToDrop|StopsOnSigtermWhileAFloodGoesOn|LosesTheRepliesItIsToldToLose)'
   excluded+='|cli_program_tests\.|UdpPortFlood\.AnnouncesABoundedBatch|LanWrites\.ASilentConverterOrAStrangerGivesNoReply'
   excluded+='|emulator_udp\.MisbehaviourSwitches|emulator_udp_flood\.(ServesABoundedBatch|AFrameThatIsNoRequest)'
   excluded+='|FormsExchangeLog\.AJunkFloodStaysBoundedAndTheWindowAnswers|emulator_program\.AFleetIsManyConvertersOnOnePort'
