@@ -34,7 +34,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class QuietHost final : public tovrel::LinkHost {
+class QuietHost final : public tovrel::LinkHost, public tovrel::StatusView {
 public:
     tovrel::Channel SelectedChannel() const override { return tovrel::Channel::Serial; }
     std::string LanAddressText() const override { return {}; }
@@ -45,6 +45,8 @@ public:
     void StopTimer1() override {}
     void ArmTimer2(std::chrono::milliseconds) override {}
     void ClearLanPasswordEdit() override {}
+    std::string StatusTextOf(int) const override { return {}; }
+    std::string ShowLanAddress(std::string_view) override { return {}; }
 };
 
 void Report(std::uint32_t baud, std::chrono::milliseconds quiet, std::vector<double> ms, int failed)
@@ -93,7 +95,7 @@ bool RunAt(std::uint32_t baud, int exchanges)
     state.PortHandle = &line;
     QuietHost host;
     tovrel::UdpPort udp;
-    tovrel::Link link(state, host, udp);
+    tovrel::Link link(state, host, host, udp);
     std::vector<double> ms;
     int failed = 0;
     for (int i = 0; i < exchanges; ++i) {

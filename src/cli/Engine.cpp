@@ -10,8 +10,10 @@
 #include <cstring>
 #include <thread>
 
+#include "commands/Password.h"
 #include "link/Frame.h"
 #include "link/Link.h"
+#include "link/Reply.h"
 #include "link/SerialLine.h"
 #include "link/SerialPortLine.h"
 #include "supervision/Evaluation.h"
@@ -20,26 +22,16 @@ namespace tovrel::cli {
 
 namespace {
 
-// The evaluation's flags for the kind of exchange, as the commands set them
-// before they send.
-void MarkKind(LinkState& s, ExchangeKind kind)
-{
-    switch (kind) {
-    case ExchangeKind::ReadAll:
-        s.ReadStatusPending = 1;
-        s.ReadDecodePending = 1;
-        break;
-    case ExchangeKind::WriteAll:
-        s.WriteAllActive = 1;
-        break;
-    case ExchangeKind::SetDefaults:
-        s.SetDefaultsActive = 1;
-        break;
-    case ExchangeKind::WriteOne:
-    case ExchangeKind::PasswordChange:
-        break;
+// Wipes frames (a LAN frame carries the password, a password change the
+// new one) when the scope that sent them ends, however it ends.
+struct FramesWiper {
+    std::vector<std::vector<std::uint8_t>>& frames;
+    ~FramesWiper()
+    {
+        for (auto& f : frames)
+            commands::Wipe(std::span(f));
     }
-}
+};
 
 template <typename F>
 void Later(QObject* context, F&& f)
@@ -116,9 +108,15 @@ void Engine::StartLan(const LanAddress& to, ExchangeRequest request, ExchangeDon
     ex->outcome.channel = Channel::Lan;
     ex->outcome.state = std::make_shared<LinkState>();
     LinkState& s = *ex->outcome.state;
-    MarkKind(s, request.kind);
+    commands::MarkKind(s, request.kind);
 
-    const std::vector<std::uint8_t> datagram = request.frames.empty() ? std::vector<std::uint8_t>{} : request.frames.front();
+    // The frame carries the password: no copy of it outlives the send.
+    const FramesWiper wipeRequest{request.frames};
+    std::vector<std::uint8_t> datagram = request.frames.empty() ? std::vector<std::uint8_t>{} : request.frames.front();
+    struct DatagramWiper {
+        std::vector<std::uint8_t>& bytes;
+        ~DatagramWiper() { commands::Wipe(std::span(bytes)); }
+    } const wipeDatagram{datagram};
     s.TxTotal = static_cast<std::uint32_t>(datagram.size());
 
     auto fail = [&](const std::string& code, const std::string& text) {
@@ -196,6 +194,8 @@ void Engine::DrainBatch()
             break;
         const qint64 size = static_cast<qint64>(d->bytes.size());
         TakeDatagram(d->sender, d->senderPort, d->bytes.data(), std::min(size, kDatagramLimit), size);
+        // An echo carries the password of the write it answers.
+        commands::Wipe(d->bytes);
     }
 }
 
@@ -230,26 +230,12 @@ void Engine::TakeDatagram(const QHostAddress& from, quint16 fromPort, const std:
     // its sender check.
     LinkState& s = *ex->outcome.state;
     ex->outcome.bytesReceived += static_cast<std::uint32_t>(std::min<qint64>(fullSize, 1 << 30));
-    if (fullSize > static_cast<qint64>(LinkState::RxRawSize) - 1) {
-        // Too large to be a reply: not copied, as in the window.
-    } else if (size > 0) {
-        std::memcpy(s.RxRaw.data(), data, static_cast<std::size_t>(size));
-        s.ReplyReceived = 1;
-    }
-    if (s.ReplyReceived) {
-        std::array<std::uint8_t, frame::DatagramWindow> out{};
-        const std::size_t count = frame::DeframeDatagram(
-            std::span<const std::uint8_t, frame::DatagramWindow>(s.RxRaw.data(), frame::DatagramWindow), out);
-        if (count >= 1) {
-            s.ReplyLength = static_cast<std::uint32_t>(count);
-            if (s.ReadDecodePending)
-                std::copy(out.begin(), out.end(), s.ReplyCopy.begin());
-        }
-    }
+    const bool judged = frame::TakeDatagram(s, std::span<const std::uint8_t>(data, static_cast<std::size_t>(std::max<qint64>(size, 0))),
+                                            static_cast<std::size_t>(fullSize));
     // One datagram is one whole reply: judge it now rather than at the
     // deadline. A datagram without a frame leaves the exchange waiting for
     // a better one until its deadline, as the window's Timer1 would.
-    if (s.ReplyLength >= 1)
+    if (judged)
         FinishLan(id);
 }
 
@@ -273,37 +259,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// What the bytes taken in so far make of a serial reply: the de-framed
-// bytes of the frames that are closed, and whether the last frame is still
-// open. Only the bytes received count: the zero fill behind them is no part
-// of the reply (the window's de-framer, run over its whole window, counts
-// an open frame up to the window's end).
-struct SerialProgress {
-    std::size_t closed = 0;
-    bool open = false;
-};
-
-SerialProgress Progress(std::span<const std::uint8_t> bytes)
-{
-    SerialProgress p;
-    std::size_t inFrame = 0;
-    for (const std::uint8_t b : bytes) {
-        if (!p.open) {
-            if (b == frame::OpRead) {
-                p.open = true;
-                inFrame = 1;
-            }
-        } else if (b == frame::Terminator) {
-            p.closed += inFrame + 1;
-            p.open = false;
-            inFrame = 0;
-        } else {
-            ++inFrame;
-        }
-    }
-    return p;
-}
-
 // One exchange on a serial line, as the window's link runs it over the
 // same SerialLine: leftovers dropped, the frames written (those of a
 // write-all 5 ms apart, accounted as the window accounts them), then the
@@ -316,7 +271,7 @@ ExchangeOutcome RunSerialExchange(SerialPortLine& line, const SerialDevice& devi
     o.channel = Channel::Serial;
     o.state = std::make_shared<LinkState>();
     LinkState& s = *o.state;
-    MarkKind(s, request.kind);
+    commands::MarkKind(s, request.kind);
     if (request.kind == ExchangeKind::WriteAll) {
         s.FramesLeft = static_cast<std::uint32_t>(request.frames.size());
         s.TxTotal = 0;
@@ -343,23 +298,22 @@ ExchangeOutcome RunSerialExchange(SerialPortLine& line, const SerialDevice& devi
     const auto charTime = [&](std::size_t n) {
         return std::chrono::milliseconds(static_cast<long long>(n) * 10 * 1000 / std::max<std::int32_t>(device.baud, 1));
     };
-    std::size_t expected = 0;
     std::size_t sentBytes = 0;
     for (const auto& f : request.frames)
         sentBytes += f.size();
-    switch (request.kind) {
-    case ExchangeKind::ReadAll: expected = supervision::kSerialReadAllLength; break;
-    case ExchangeKind::SetDefaults: expected = supervision::kSerialSetDefaultsLength; break;
-    default: expected = sentBytes; break;  // every write is echoed
-    }
+    const std::size_t lastLength = request.frames.empty() ? 0 : request.frames.back().size();
+    // Every write is echoed: a write-all's first frames are accounted as
+    // they leave (below), so TxTotal and the last frame make all its echoes.
+    const std::size_t expected = request.kind == ExchangeKind::WriteAll
+                                     ? sentBytes
+                                     : frame::ExpectedSerialReply(s, lastLength);
     // The deadline runs from the first frame and allows for the time the
     // bytes take on the line at this speed.
     const auto deadline = Clock::now() + request.timeout + charTime(sentBytes + expected) +
                           kInterFramePause * static_cast<int>(request.frames.size());
     // A reply shorter than expected (a refusal, a converter that answers
     // less) ends when the line has stayed this quiet after a closed frame.
-    const auto shortQuiet = std::max(std::chrono::milliseconds(150),
-                                     2 * std::chrono::milliseconds(timeouts ? timeouts->ReadIntervalTimeout : 0));
+    const auto shortQuiet = frame::ShortReplyQuiet(timeouts ? timeouts->ReadIntervalTimeout : 0);
 
     for (std::size_t i = 0; i < request.frames.size(); ++i) {
         const auto& f = request.frames[i];
@@ -380,23 +334,17 @@ ExchangeOutcome RunSerialExchange(SerialPortLine& line, const SerialDevice& devi
         }
     }
 
-    std::array<std::uint8_t, frame::SerialWindow> out{};
-    std::size_t received = 0;
+    frame::SerialReply reply(s, expected);
     bool reportedFailure = false;
-    while (received < s.RxRaw.size()) {
+    while (!reply.Full()) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         if (left <= std::chrono::milliseconds::zero())
             break;
-        const SerialProgress before = Progress(std::span(s.RxRaw).first(received));
-        // After a closed frame only the short quiet time; inside one (or
-        // before any) until the deadline.
-        const auto wait = received > 0 && !before.open ? std::min(left, shortQuiet) : left;
-        // Asking for no more bytes than are still missing lets the read end
-        // the moment the last of them arrives, without a quiet time after it.
-        const std::size_t missing = before.closed < expected ? expected - before.closed : 1;
-        const std::size_t room = std::min(s.RxRaw.size() - received, std::max<std::size_t>(missing, 1));
-        const auto r = line.Read(std::span<std::uint8_t>(s.RxRaw.data() + received, room), wait, left);
-        received += r.count;
+        // After a closed frame (or bytes outside any) only the short quiet
+        // time; inside one (or before any byte) until the deadline.
+        const auto wait = reply.Received() > 0 && !reply.Open() ? std::min(left, shortQuiet) : left;
+        const auto r = line.Read(reply.Next(), wait, left);
+        reply.Took(r.count);
         o.bytesReceived += static_cast<std::uint32_t>(r.count);
         if (r.status == SerialLine::ReadResult::Status::Silence)
             break;
@@ -411,22 +359,16 @@ ExchangeOutcome RunSerialExchange(SerialPortLine& line, const SerialDevice& devi
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
         }
-        const SerialProgress now = Progress(std::span(s.RxRaw).first(received));
-        if (now.closed >= expected && !now.open)
+        if (reply.Complete())
             break;  // the whole reply is in, its last frame closed
     }
 
-    const std::size_t count = frame::DeframeSerial(s.RxRaw, out);
-    if (count >= 1) {
-        s.ReplyLength = static_cast<std::uint32_t>(count);
-        s.ReplyReceived = 1;
-        if (s.ReadDecodePending)
-            std::copy(out.begin(), out.end(), s.ReplyCopy.begin());
-    } else {
+    if (!reply.Take()) {
         // As the window's serial wait when the line stays silent.
         s.WriteAllActive = 0;
         o.linkMessages.emplace_back(text::NoReply);
     }
+    commands::Wipe(std::span(out));  // the echo of a new password
     o.writeCount = line.CompletedWriteCount();
     return o;
 }
@@ -459,9 +401,10 @@ public:
         m_done = std::move(done);
         QMetaObject::invokeMethod(
             m_worker,
-            [this, request = std::move(request)] {
+            [this, request = std::move(request)]() mutable {
                 if (!m_line)
                     m_line = std::make_unique<SerialPortLine>();
+                const FramesWiper wipe{request.frames};  // a new password's frame
                 ExchangeOutcome outcome = RunSerialExchange(*m_line, m_device, request);
                 QMetaObject::invokeMethod(
                     this,

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/Requests.h"
 #include "link/DatagramReceive.h"
 #include "link/LinkHost.h"
 #include "link/LinkState.h"
@@ -37,7 +38,7 @@ inline constexpr std::chrono::milliseconds kDefaultTimeout{500};
 inline constexpr std::chrono::milliseconds kInterFramePause{5};
 
 // What kind of exchange waits for its verdict; the evaluation's flags.
-enum class ExchangeKind { ReadAll, WriteOne, WriteAll, SetDefaults, PasswordChange };
+using commands::ExchangeKind;
 
 struct ExchangeRequest {
     ExchangeKind kind = ExchangeKind::ReadAll;

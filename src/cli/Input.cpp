@@ -1,6 +1,9 @@
 #include "cli/Input.h"
 
 #include <QFile>
+#include <span>
+
+#include "commands/Password.h"
 
 #if defined(__unix__) || defined(__APPLE__)
 #include <cerrno>
@@ -19,6 +22,16 @@ std::string SourceName(const QString& path)
     return IsStdinPath(path) ? std::string("standard input") : path.toStdString();
 }
 
+void WipeBytes(QByteArray& bytes)
+{
+    // Shared, the bytes are someone else's too: only this copy goes.
+    if (bytes.isDetached()) {
+        bytes.resize(bytes.capacity());
+        commands::Wipe(std::span<char>(bytes.data(), static_cast<std::size_t>(bytes.size())));
+    }
+    bytes.clear();
+}
+
 namespace {
 
 std::string TooLarge(const std::string& what, const QString& path, qint64 limit)
@@ -26,12 +39,14 @@ std::string TooLarge(const std::string& what, const QString& path, qint64 limit)
     return what + " " + SourceName(path) + " is larger than " + std::to_string(limit / 1024) + " KiB";
 }
 
-// Cuts `bytes` at its first line break; true when there was one.
+// Cuts `bytes` at its first line feed, wiping what is cut off; true when
+// there was one.
 bool KeepFirstLine(QByteArray& bytes)
 {
     const qsizetype nl = bytes.indexOf('\n');
     if (nl < 0)
         return false;
+    commands::Wipe(std::span<char>(bytes.data() + nl, static_cast<std::size_t>(bytes.size() - nl)));
     bytes.truncate(nl);
     return true;
 }
@@ -39,6 +54,17 @@ bool KeepFirstLine(QByteArray& bytes)
 }  // namespace
 
 #ifdef TOVREL_HAVE_POLL
+
+bool IsStandardInput(const QString& path)
+{
+    if (IsStdinPath(path))
+        return true;
+    struct stat in {};
+    struct stat named {};
+    // stat, not open: naming a FIFO must not wait for its writer.
+    return ::fstat(STDIN_FILENO, &in) == 0 && ::stat(QFile::encodeName(path).constData(), &named) == 0 &&
+           in.st_dev == named.st_dev && in.st_ino == named.st_ino;
+}
 
 std::optional<std::string> ReadInput(const QString& path, const std::string& what, qint64 limit,
                                      std::chrono::milliseconds patience, QByteArray& out, bool firstLine)
@@ -71,6 +97,14 @@ std::optional<std::string> ReadInput(const QString& path, const std::string& wha
     // rest stays there for whoever reads it next.
     const std::size_t chunk = firstLine && fromStdin ? 1 : 16384;
     char buffer[16384];
+    struct Wiper {
+        std::span<char> bytes;
+        ~Wiper() { commands::Wipe(bytes); }
+    } wiper{std::span<char>(buffer, chunk)};
+    // A first line is a password: room for all of it at once, so that no
+    // growing leaves a copy behind in memory given back.
+    if (firstLine)
+        out.reserve(limit + static_cast<qsizetype>(chunk) + 1);
     for (;;) {
         if (!regular) {
             pollfd p{fd, POLLIN, 0};
@@ -97,8 +131,7 @@ std::optional<std::string> ReadInput(const QString& path, const std::string& wha
         if (firstLine && KeepFirstLine(out))
             return std::nullopt;
         if (out.size() > limit) {
-            out.fill('\0');
-            out.clear();
+            WipeBytes(out);
             return TooLarge(what, path, limit);
         }
     }
@@ -106,6 +139,11 @@ std::optional<std::string> ReadInput(const QString& path, const std::string& wha
 }
 
 #else
+
+bool IsStandardInput(const QString& path)
+{
+    return IsStdinPath(path);
+}
 
 std::optional<std::string> ReadInput(const QString& path, const std::string& what, qint64 limit,
                                      std::chrono::milliseconds, QByteArray& out, bool firstLine)

@@ -20,13 +20,23 @@ inline bool IsStdinPath(const QString& path)
     return path == QLatin1String("-");
 }
 
+// Whether `path` is standard input by what it is: "-", or the very file
+// descriptor 0 is (/dev/stdin, /dev/fd/0, /proc/self/fd/0, the FIFO or file
+// it was opened from), however it is spelt.
+bool IsStandardInput(const QString& path);
+
 // How a file option names its source in messages: "standard input" for "-".
 std::string SourceName(const QString& path);
 
+// Wipes all of `bytes`, also what it holds beyond its size, and empties it.
+void WipeBytes(QByteArray& bytes);
+
 // Reads the whole of `path` into `out`, at most `limit` bytes (more is an
-// error), or only its first line when `firstLine` (the line break stays
-// out). Errors name `what` ("inventory", "profile", "password file") and
-// the path; they never quote the contents.
+// error), or only its first line when `firstLine` (the line feed stays
+// out; a password is read so, and no copy of it is left behind: the read
+// buffer is wiped, and `out` never grows by moving). Errors name `what`
+// ("inventory", "profile", "password file") and the path; they never quote
+// the contents.
 std::optional<std::string> ReadInput(const QString& path, const std::string& what, qint64 limit,
                                      std::chrono::milliseconds patience, QByteArray& out, bool firstLine = false);
 

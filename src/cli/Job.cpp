@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "commands/Encodings.h"
+#include "commands/Password.h"
 #include "commands/Requests.h"
 #include "link/Frame.h"
 
@@ -48,6 +49,15 @@ std::optional<std::string> ExportProfile(const QString& path, const ReportedSett
         std::fflush(stdout) != 0)
         return std::string("cannot write the profile to standard output");
     return std::nullopt;
+}
+
+// One frame as the list an exchange sends, moved there: a braced list
+// would copy it, and the copy (with the password) would go unwiped.
+std::vector<std::vector<std::uint8_t>> Frames(std::vector<std::uint8_t> frame)
+{
+    std::vector<std::vector<std::uint8_t>> frames;
+    frames.push_back(std::move(frame));
+    return frames;
 }
 
 }  // namespace
@@ -181,13 +191,13 @@ void Job::Start(const QHostAddress& address)
         }
         if (m_config.command == Command::Defaults) {
             commands::BuildSetDefaults(s, m_config.store);
-            Exchange("defaults", ExchangeKind::SetDefaults, {Frame(s, true)}, {}, [this](const Verdict& v) {
+            Exchange("defaults", ExchangeKind::SetDefaults, Frames(Frame(s, true)), {}, [this](const Verdict& v) {
                 m_result.changed = v.ok;
                 Finish(v.ok);
             });
         } else {
             commands::BuildPasswordChange(s, m_config.newPassword, m_config.store);
-            Exchange("passwd", ExchangeKind::PasswordChange, {Frame(s, true)}, {}, [this](const Verdict& v) {
+            Exchange("passwd", ExchangeKind::PasswordChange, Frames(Frame(s, true)), {}, [this](const Verdict& v) {
                 m_result.changed = v.code == "password-changed";
                 // Known when the converter answered: changed, or refused.
                 if (v.code != "no-reply" && !v.code.empty() && v.code != "send-failed")
@@ -239,8 +249,14 @@ void Job::Exchange(const std::string& step, ExchangeKind kind, std::vector<std::
     const Channel channel = Lan() ? Channel::Lan : Channel::Serial;
     auto done = [this, step, kind, channel, then = std::move(then), attempt](ExchangeOutcome outcome) {
         std::optional<ReportedSettings> decoded;
-        const Verdict v = Judge(outcome, kind == ExchangeKind::PasswordChange ? m_config.newPassword : std::string{},
+        const Verdict v = JudgeOutcome(outcome, kind == ExchangeKind::PasswordChange ? m_config.newPassword : std::string{},
                                 [&](const LinkState& s) { decoded = DecodeReadAll(s.ReplyCopy, channel); });
+        // The echo of a write carries the password it was sent with.
+        if (outcome.state) {
+            commands::Wipe(std::span(outcome.state->RxRaw));
+            commands::Wipe(std::span(outcome.state->ReplyCopy));
+            commands::Wipe(std::span(outcome.state->TxFrame));
+        }
         if (decoded)
             m_result.settings = std::move(decoded);
         m_result.steps.push_back({step, v, attempt});
@@ -316,7 +332,7 @@ void Job::NextWrite(std::size_t i)
     const bool moves = Lan() && index == kConverterAddress;
     if (moves)
         alsoFrom.push_back(AddressOf(value));
-    Exchange(std::string("write ") + kSettingKeys[index], ExchangeKind::WriteOne, {Frame(s, true)}, alsoFrom,
+    Exchange(std::string("write ") + kSettingKeys[index], ExchangeKind::WriteOne, Frames(Frame(s, true)), alsoFrom,
              [this, i, moves, value](const Verdict& v) {
                  if (!v.ok) {
                      // The writes end here. This one may have taken all the

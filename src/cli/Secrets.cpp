@@ -3,7 +3,6 @@
 #include <QFile>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 
 #include "cli/Input.h"
 #include "commands/Password.h"
@@ -26,41 +25,35 @@ namespace {
 
 constexpr qint64 kSecretLineLimit = 4096;
 
-void ChompLine(std::string& s)
+// `line` without its line feed: takes off the carriage return of a CR LF
+// end. A carriage return anywhere else would end the password early, as
+// nothing but LF and CR LF end a line: refused, without quoting the line.
+std::optional<std::string> EndLine(std::string& line, const std::string& source)
 {
-    const auto nl = s.find_first_of("\r\n");
-    if (nl != std::string::npos)
-        s.resize(nl);
+    if (!line.empty() && line.back() == '\r') {
+        line.back() = '\0';
+        line.pop_back();
+    }
+    if (line.find('\r') != std::string::npos) {
+        Wipe(line);
+        return "the password from " + source +
+               " holds a carriage return within its line; only LF or CR LF ends a password";
+    }
+    return std::nullopt;
 }
 
 }  // namespace
-
-void Wipe(std::string& secret)
-{
-    volatile char* p = secret.data();
-    for (std::size_t i = 0; i < secret.size(); ++i)
-        p[i] = 0;
-    secret.clear();
-}
 
 std::optional<std::string> ReadSecretFile(const QString& path, std::string& out, std::chrono::milliseconds patience)
 {
     QByteArray line;
     if (auto e = ReadInput(path, "password file", kSecretLineLimit, patience, line, true))
         return e;
+    Wipe(out);
+    out.reserve(static_cast<std::size_t>(line.size()));
     out.assign(line.constData(), static_cast<std::size_t>(line.size()));
-    line.fill('\0');
-    ChompLine(out);
-    return std::nullopt;
-}
-
-std::optional<std::string> ReadSecretStdin(std::string& out)
-{
-    out.clear();
-    if (!std::getline(std::cin, out) && out.empty())
-        return std::string("no password on standard input");
-    ChompLine(out);
-    return std::nullopt;
+    WipeBytes(line);
+    return EndLine(out, SourceName(path));
 }
 
 std::optional<std::string> ReadSecretEnv(const QString& name, std::string& out)
@@ -130,7 +123,9 @@ std::optional<std::string> PromptSecret(const std::string& prompt, std::string& 
         ::tcsetattr(fd, TCSAFLUSH, &quiet);
     }
     (void)!::write(fd, prompt.data(), prompt.size());
-    out.clear();
+    Wipe(out);
+    // Room for the longest line at once: a string that grows leaves copies.
+    out.reserve(kSecretLineLimit);
     char c = 0;
     while (out.size() < kSecretLineLimit && ::read(fd, &c, 1) == 1 && c != '\n')
         out.push_back(c);
@@ -138,8 +133,7 @@ std::optional<std::string> PromptSecret(const std::string& prompt, std::string& 
     if (haveTerm)
         ::tcsetattr(fd, TCSAFLUSH, &saved);
     ::close(fd);
-    ChompLine(out);
-    return std::nullopt;
+    return EndLine(out, "the terminal");
 #elif defined(TOVREL_HAVE_WINCONSOLE)
     // The console itself, as /dev/tty is on POSIX: CONIN$ with its echo
     // off, the prompt on CONOUT$, the answer read as UTF-16 and kept as UTF-8.
@@ -158,7 +152,7 @@ std::optional<std::string> PromptSecret(const std::string& prompt, std::string& 
     ::SetConsoleMode(in, (saved | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT) & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
     WriteConsoleText(console, QString::fromStdString(prompt).toStdWString());
     std::vector<wchar_t> typed;
-    typed.reserve(64);
+    typed.reserve(kSecretLineLimit);
     wchar_t c = 0;
     DWORD n = 0;
     while (typed.size() < static_cast<std::size_t>(kSecretLineLimit) && ::ReadConsoleW(in, &c, 1, &n, nullptr) && n == 1 && c != L'\r' &&
@@ -177,10 +171,11 @@ std::optional<std::string> PromptSecret(const std::string& prompt, std::string& 
         w = 0;
     QByteArray utf8 = text.toUtf8();
     text.fill(QChar(0));
+    Wipe(out);
+    out.reserve(static_cast<std::size_t>(utf8.size()));
     out.assign(utf8.constData(), static_cast<std::size_t>(utf8.size()));
-    utf8.fill('\0');
-    ChompLine(out);
-    return std::nullopt;
+    WipeBytes(utf8);
+    return EndLine(out, "the terminal");
 #else
     (void)prompt;
     (void)out;

@@ -5,19 +5,19 @@
 
 #include <QString>
 #include <chrono>
+
+#include "commands/Password.h"
 #include <optional>
 #include <string>
 
 namespace tovrel::cli {
 
-// Reads the first line of `path` (without its line break) into `out`;
-// "-" is standard input. Gives up after `patience` without a byte (a FIFO
-// that nobody writes).
+// Reads the first line of `path` into `out`; "-" is standard input. Only
+// a line feed, or a carriage return and a line feed, ends it: a carriage
+// return anywhere else is refused. Gives up after `patience` without a
+// byte (a FIFO that nobody writes).
 std::optional<std::string> ReadSecretFile(const QString& path, std::string& out,
                                           std::chrono::milliseconds patience = std::chrono::seconds(5));
-
-// Reads the first line of standard input.
-std::optional<std::string> ReadSecretStdin(std::string& out);
 
 // The value of the environment variable `name`.
 std::optional<std::string> ReadSecretEnv(const QString& name, std::string& out);
@@ -34,6 +34,6 @@ bool StderrIsTerminal();
 std::optional<std::string> CheckConverterPassword(const std::string& password, const std::string& what);
 
 // Overwrites the characters before releasing them.
-void Wipe(std::string& secret);
+using commands::Wipe;
 
 }  // namespace tovrel::cli

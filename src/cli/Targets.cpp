@@ -4,6 +4,7 @@
 
 #include "cli/Input.h"
 #include "platform/DottedQuad.h"
+#include "platform/TerminalText.h"
 
 namespace tovrel::cli {
 
@@ -23,9 +24,11 @@ bool OnlyDigitsAndDots(std::string_view s)
     return true;
 }
 
+// What separates words: control characters other than the tab are refused
+// before a line is split.
 bool IsBlank(char c)
 {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+    return c == ' ' || c == '\t';
 }
 
 // The words of one line, up to `max` + 1 of them.
@@ -70,17 +73,17 @@ std::optional<std::string> ParseLanTarget(std::string_view t, Target& out)
             port = port * 10 + static_cast<std::uint32_t>(c - '0');
         }
         if (!ok || port < 1 || port > 65535)
-            return "bad port in \"" + std::string(t) + "\" (1..65535)";
+            return "bad port in " + Quoted(t) + " (1..65535)";
         target.port = static_cast<std::uint16_t>(port);
     }
-    if (host.empty() || host.find(':') != std::string_view::npos || host.find(' ') != std::string_view::npos ||
-        host.size() > 253)
-        return "bad host in \"" + std::string(t) + "\" (HOST[:PORT], IPv4)";
+    if (host.empty() || host.find(':') != std::string_view::npos || host.find_first_of(" \t") != std::string_view::npos ||
+        HasControlCharacter(host) || host.size() > 253)
+        return "bad host in " + Quoted(t) + " (HOST[:PORT], IPv4)";
     if (OnlyDigitsAndDots(host)) {
         // Four decimal groups; "127.0.0.060" is 127.0.0.60, never octal.
         const auto v = ParseDottedQuad(host);
         if (!v)
-            return "bad address in \"" + std::string(t) + "\" (four decimal groups 0..255, a.b.c.d)";
+            return "bad address in " + Quoted(t) + " (four decimal groups 0..255, a.b.c.d)";
         target.ipv4 = *v;
         target.host = QString::fromStdString(DottedText(*v));
     } else {
@@ -117,7 +120,7 @@ std::optional<std::string> ParseBaud(const QString& text, std::int32_t& out)
     bool ok = false;
     const int baud = text.trimmed().toInt(&ok, 10);
     if (!ok || baud < kMinBaud || baud > kMaxBaud)
-        return "bad baud rate \"" + text.toStdString() + "\" (" + std::to_string(kMinBaud) + ".." +
+        return "bad baud rate " + Quoted(text.toStdString()) + " (" + std::to_string(kMinBaud) + ".." +
                std::to_string(kMaxBaud) + ")";
     out = baud;
     return std::nullopt;
@@ -135,7 +138,14 @@ std::optional<std::string> ParseInventory(const QByteArray& text, const std::str
         std::string_view line = all.substr(pos, end - pos);
         pos = end + 1;
         ++lineNo;
-        const auto where = [&] { return name + ":" + std::to_string(lineNo) + ": "; };
+        const auto where = [&] { return EscapeControls(name) + ":" + std::to_string(lineNo) + ": "; };
+        // LF or CR LF ends a line. Any other control character (NUL, ESC,
+        // a lone CR, ...) is no part of a host or a device name.
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (HasControlCharacter(line))
+            return where() + "a control character in " + Quoted(line) +
+                   " (a line holds printable text; blanks and tabs separate its words)";
         const std::size_t hash = line.find('#');
         if (hash != std::string_view::npos)
             line = line.substr(0, hash);

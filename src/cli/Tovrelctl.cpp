@@ -26,6 +26,7 @@
 #include "cli/Secrets.h"
 #include "cli/Targets.h"
 #include "profile/Profile.h"
+#include "platform/TerminalText.h"
 #include "profile/Settings.h"
 
 namespace tovrel::cli {
@@ -75,7 +76,9 @@ The LAN password (carried by every LAN write) comes from --password-file,
 --password-env or a prompt without echo; never from an argument. Reads need
 none. Replies come back to local UDP port 6869: another tovrelctl holding it
 is waited for (--wait); the Tovrel window must be closed. "-" as FILE is
-standard input (--inventory, --profile, --password-file).)HELP";
+standard input (--inventory, --profile, --password-file); it serves one
+option, whatever it is called ("-", /dev/stdin, /dev/fd/0, ...). A password
+line ends at LF or CR LF only; an inventory line holds no control character.)HELP";
 
 const char* const kEpilogue = R"HELP(
 Output: for each converter its verdicts, the window's status texts
@@ -590,7 +593,7 @@ std::string TakeNewPassword(const QCommandLineParser& p, std::chrono::millisecon
             error = "the two new passwords differ";
         Wipe(again);
     } else {
-        error = ReadSecretStdin(fresh);
+        error = ReadSecretFile(QStringLiteral("-"), fresh, patience);
     }
     if (!error && fresh.empty())
         error = "the new password is empty";
@@ -690,7 +693,7 @@ int RunChecked(const QStringList& arguments)
         if (positional.size() > at) {
             const auto command = CommandByName(positional[at].toStdString());
             if (!command)
-                throw UsageError{"unknown command \"" + positional[at].toStdString() + "\""};
+                throw UsageError{"unknown command " + Quoted(positional[at].toStdString())};
             PrintOut(CommandUsage(*command));
             return kExitOk;
         }
@@ -710,9 +713,12 @@ int RunChecked(const QStringList& arguments)
         throw UsageError{"no command given"};
     const auto command = CommandByName(positional.front().toStdString());
     if (!command)
-        throw UsageError{"unknown command \"" + positional.front().toStdString() + "\""};
+        throw UsageError{"unknown command " + Quoted(positional.front().toStdString())};
 
     RunConfig config;
+    // However the run ends, the passwords do not outlive it in memory.
+    const commands::WipeOnExit<std::string> wipePassword(config.password);
+    const commands::WipeOnExit<std::string> wipeNewPassword(config.newPassword);
     config.command = *command;
     config.store = !p.isSet("volatile");
     config.check = p.isSet("check");
@@ -731,19 +737,20 @@ int RunChecked(const QStringList& arguments)
     if (config.force && config.check)
         throw UsageError{"--force and --check exclude each other"};
 
-    // Standard input can be read once: by one file option at most.
+    // Standard input can be read once: by one file option at most, "-" or
+    // any other name of it (/dev/stdin, /dev/fd/0, ...).
     {
         int readers = 0;
         for (const char* option : {"inventory", "password-file", "new-password-file"})
             for (const QString& v : p.values(option))
-                readers += IsStdinPath(v) ? 1 : 0;
-        if (*command != Command::Export && IsStdinPath(p.value("profile")))
+                readers += IsStandardInput(v) ? 1 : 0;
+        if (*command != Command::Export && p.isSet("profile") && IsStandardInput(p.value("profile")))
             ++readers;
         if (*command == Command::Passwd && !p.isSet("new-password-file") && !StdinIsTerminal())
             ++readers;
         if (readers > 1)
-            throw UsageError{"standard input can be read by one option only (- given more than once, or passwd "
-                             "takes its new password from it)"};
+            throw UsageError{"standard input can be read by one option only (- or another name of it, such as "
+                             "/dev/stdin, given more than once, or passwd takes its new password from it)"};
     }
 
     // Targets, in the order the command line gives them: --lan, --serial
@@ -768,6 +775,8 @@ int RunChecked(const QStringList& arguments)
             Target t;
             t.kind = Target::Kind::Serial;
             t.device = serials[serial++];
+            if (HasControlCharacter(t.device.toStdString()))
+                throw UsageError{"--serial: a control character in " + Quoted(t.device.toStdString())};
             t.baud = baud;
             targets.push_back(t);
         } else if (name == QLatin1String("inventory") && inventory < inventories.size()) {
@@ -804,11 +813,11 @@ int RunChecked(const QStringList& arguments)
             const std::string arg = positional[i].toStdString();
             const auto eq = arg.find('=');
             if (eq == std::string::npos)
-                throw UsageError{"\"" + arg + "\" is not KEY=VALUE"};
+                throw UsageError{Quoted(arg) + " is not KEY=VALUE"};
             const std::string key = arg.substr(0, eq);
             const auto index = SettingIndex(key);
             if (!index)
-                throw UsageError{"unknown setting \"" + key + "\""};
+                throw UsageError{"unknown setting " + Quoted(key)};
             for (const auto& w : config.writes)
                 if (w.first == *index)
                     throw UsageError{"setting " + key + " given twice"};
@@ -818,8 +827,8 @@ int RunChecked(const QStringList& arguments)
             config.writes.emplace_back(*index, value);
         }
     } else if (positional.size() > 1) {
-        throw UsageError{std::string(CommandName(*command)) + " takes no KEY=VALUE; unexpected \"" +
-                         positional[1].toStdString() + "\""};
+        throw UsageError{std::string(CommandName(*command)) + " takes no KEY=VALUE; unexpected " +
+                         Quoted(positional[1].toStdString())};
     }
     // One address for a whole fleet would leave every converter at the same one.
     const bool setsAddress =

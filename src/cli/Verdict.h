@@ -1,8 +1,8 @@
 #pragma once
 // The verdict of one exchange, by the window's own evaluation: the same
-// decision table and the same status texts, run over the LinkState the
-// engine left, with a host that records what the window would have shown.
-// Each verdict also gets a stable code for scripts.
+// decision table, the same status texts and boxes, made from the typed
+// verdict it returns for the LinkState the engine left. Each verdict also
+// gets a stable code for scripts.
 
 #include <functional>
 #include <optional>
@@ -30,8 +30,8 @@ struct Verdict {
 // evaluation takes it over on success; it is wiped afterwards).
 // `decodeReadAll` is handed the de-framed read-all reply (ReplyCopy) when
 // the window would decode it.
-Verdict Judge(ExchangeOutcome& outcome, const std::string& newPassword,
-              const std::function<void(const LinkState&)>& decodeReadAll);
+Verdict JudgeOutcome(ExchangeOutcome& outcome, const std::string& newPassword,
+                     const std::function<void(const LinkState&)>& decodeReadAll);
 
 // A verdict of our own, for an exchange that could not take place.
 Verdict LocalVerdict(const std::string& code, const std::string& text);

@@ -41,6 +41,20 @@ void Wipe(std::u32string& text)
     WipeChars(text);
 }
 
+void Wipe(std::span<char> bytes)
+{
+    volatile char* p = bytes.data();
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        p[i] = 0;
+}
+
+void Wipe(std::span<std::uint8_t> bytes)
+{
+    volatile std::uint8_t* p = bytes.data();
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        p[i] = 0;
+}
+
 PasswordChangeCheck CheckPasswordChange(bool currentKnown, std::u32string_view newText, std::u32string_view confText,
                                         std::array<char, 11>& newPassword)
 {

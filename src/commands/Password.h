@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -54,6 +56,10 @@ PasswordChangeCheck CheckPasswordChange(bool currentKnown, std::u32string_view n
 // Overwrites every character of `text` before it is released.
 void Wipe(std::string& text);
 void Wipe(std::u32string& text);
+// Overwrites a buffer a password passed through (a frame, a reply that
+// echoes one, a read buffer).
+void Wipe(std::span<char> bytes);
+void Wipe(std::span<std::uint8_t> bytes);
 
 // Wipes `text` when the scope it guards is left, however it is left.
 template <class Text>

@@ -85,4 +85,50 @@ void BuildPasswordChange(LinkState& state, std::string_view password, bool store
     BuildRequest(state, WriteOpcode(ParamGroup::Sync, storeInEeprom), frame::letter::Password, value);
 }
 
+void MarkKind(LinkState& s, ExchangeKind kind)
+{
+    switch (kind) {
+    case ExchangeKind::ReadAll:
+        s.ReadStatusPending = 1;
+        s.ReadDecodePending = 1;
+        break;
+    case ExchangeKind::WriteAll:
+        s.WriteAllActive = 1;
+        break;
+    case ExchangeKind::SetDefaults:
+        s.SetDefaultsActive = 1;
+        break;
+    case ExchangeKind::WriteOne:
+    case ExchangeKind::PasswordChange:
+        break;
+    }
+}
+
+void ClearKind(LinkState& s, ExchangeKind kind)
+{
+    switch (kind) {
+    case ExchangeKind::ReadAll:
+        s.ReadStatusPending = 0;
+        s.ReadDecodePending = 0;
+        break;
+    case ExchangeKind::WriteAll:
+        s.WriteAllActive = 0;
+        break;
+    case ExchangeKind::SetDefaults:
+        s.SetDefaultsActive = 0;
+        break;
+    case ExchangeKind::WriteOne:
+    case ExchangeKind::PasswordChange:
+        break;
+    }
+}
+
+std::optional<std::string> MovedAddress(const ParamWrite& param, const ParamSource& source)
+{
+    if (param.letter != frame::letter::Converter)
+        return std::nullopt;
+    const auto& t = source.texts;
+    return FormatDottedAddress({t[0], t[1], t[2], t[3]});
+}
+
 }  // namespace tovrel::commands

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -70,6 +71,20 @@ void BuildParamWrite(LinkState& state, const ParamWrite& param, const ParamSourc
 void BuildWriteAll(LinkState& state, const std::array<ParamSource, 8>& sources, bool storeInEeprom);
 
 void BuildReadAll(LinkState& state);
+
+// The kinds of exchange, by what the evaluation must know of them.
+enum class ExchangeKind { ReadAll, WriteOne, WriteAll, SetDefaults, PasswordChange };
+
+// Sets the evaluation's flags for an exchange of `kind`, as a command does
+// before it sends (a write-all's frame accounting is the sender's).
+void MarkKind(LinkState& state, ExchangeKind kind);
+// Clears them again, for a request that did not leave: no later exchange is
+// taken for this one.
+void ClearKind(LinkState& state, ExchangeKind kind);
+
+// The dotted address a single write of the converter's own address moves
+// the converter to ("192.168.0.60"); nothing for any other parameter.
+std::optional<std::string> MovedAddress(const ParamWrite& param, const ParamSource& source);
 void BuildSetDefaults(LinkState& state, bool storeInEeprom);
 // `password` at most 8 characters; padded with spaces to 8.
 void BuildPasswordChange(LinkState& state, std::string_view password, bool storeInEeprom);

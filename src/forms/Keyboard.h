@@ -1,8 +1,8 @@
 #pragma once
-// The main window's keyboard: Ctrl+Q for «Выход», and the tab order where
-// none is given: the top row, then each row of the two groups, its fields
-// and then its «Сохранить», the password controls, the command buttons.
-// The mnemonics stand in the captions themselves. Enter in a field sends
+// The main window's keyboard: Ctrl+Q for «Выход». The tab order (the top
+// row, then each row of the two groups, its fields and then its
+// «Сохранить», the password controls, the command buttons) and the
+// mnemonics stand in UNTPclk.ui. Enter in a field sends
 // nothing: no button of the main window is a default button, so a write
 // always comes from a click or a mnemonic.
 

@@ -4,7 +4,9 @@
 // timers. Its own logic is small (the range clamp of the two period fields,
 // the storage warning, the menu commands, the password-group controls); the
 // commands, the link and the evaluation read its controls and write back
-// into them, through the LinkHost seam and the public methods below.
+// into them, through the LinkHost seam and the public methods below. The
+// controls are described in UNTPclk.ui; one table of the eight parameter
+// rows (UNTPclk.cpp) binds each row's button, handler, caption and fields.
 
 #include <QMainWindow>
 #include <QString>
@@ -13,6 +15,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -20,22 +23,21 @@
 #include <vector>
 
 #include "commands/Requests.h"
+#include "commands/Sequences.h"
 #include "link/Link.h"
 #include "link/LinkHost.h"
 #include "link/LinkState.h"
 #include "link/UdpPort.h"
 #include "platform/Notifier.h"
 
-class QAction;
-class QCheckBox;
 class QComboBox;
-class QGroupBox;
 class QLabel;
 class QLineEdit;
-class QMenu;
-class QMenuBar;
 class QPushButton;
-class QToolButton;
+
+namespace Ui {
+class TFmainWin;
+}
 
 namespace tovrel::forms {
 
@@ -60,7 +62,7 @@ constexpr std::size_t ParamIndex(std::string_view button)
     throw std::invalid_argument("no parameter button of that name");
 }
 
-class TFmainWin final : public QMainWindow, public LinkHost {
+class TFmainWin final : public QMainWindow, public LinkHost, public StatusView {
     Q_OBJECT
 
 public:
@@ -75,15 +77,19 @@ public:
     Channel SelectedChannel() const override;
     std::string LanAddressText() const override;
     std::string LanPortText() const override;
-    void SetStatusText(int panel, std::string_view text) override;
-    void ShowMessage(std::string_view text) override;
     void ArmTimer1(std::chrono::milliseconds interval) override;
     void StopTimer1() override;
     void ArmTimer2(std::chrono::milliseconds interval) override;
-    void ClearLanPasswordEdit() override;
     void SerialWaitBegins() override;
     void SerialWaitEnded() override;
     void FrameTraced(const FrameTrace& frame) override;
+
+    // StatusView: texts are UTF-8.
+    void SetStatusText(int panel, std::string_view text) override;
+    std::string StatusTextOf(int panel) const override;
+    void ShowMessage(std::string_view text) override;
+    void ClearLanPasswordEdit() override;
+    std::string ShowLanAddress(std::string_view address) override;
 
     // Status bar: panel 0 the port summary, panel 1 the state of the last
     // exchange. Other panel numbers are ignored (read as empty).
@@ -181,30 +187,18 @@ private:
     void SerialChosen();
     void LanChosen(const QString& summary, bool withPassword);
 
-    void BuildMenu();
-    QWidget* BuildTopRow();
-    QWidget* BuildNetGroup();
-    QWidget* BuildSyncGroup();
-    QWidget* BuildPasswordControls();
-    QWidget* BuildCommandButtons();
+    // What UNTPclk.ui does not describe: the rows' captions, defaults and
+    // widths, the signed boxes' items, the status panels.
+    void BuildParamRows();
     void BuildStatusBar();
     void ConnectHandlers();
     void FormCreate();
 
-    QPushButton* MakeSaveButton(std::size_t index);
     void SaveParam(std::size_t index);
 
-    // The whole-converter commands' steps (handlers BRdAll, BWrAll, BSetDef,
-    // BchgPass and the evaluation's decode).
     std::array<commands::ParamSource, 8> AllParamSources() const;
-    void WriteAllSerial();
-    void DecodeReadAllReply();
-    // Sends TxFrame and, if it left, waits for the reply. When the frame
-    // does not leave (the send raised an error or left FrameSent clear)
-    // `clearFlags` undoes the command's flags, so no later exchange is
-    // taken for this one.
-    template <class ClearFlags>
-    void SendAndWait(ClearFlags&& clearFlags);
+    // The decoded read-all reply into the fields.
+    void FillFromReadAll(const std::vector<supervision::ReadAllValue>& values);
     void ClampPeriod(QLineEdit& edit, std::uint32_t low, std::uint32_t high);
     // The clamp of row `index`'s period edit, before a request reads it;
     // nothing for the other rows.
@@ -222,76 +216,25 @@ private:
     TCOMportDlg* m_comDlg = nullptr;
     TLANportDlg* m_lanDlg = nullptr;
 
-    // Menu.
-    QMenuBar* m_MainMenu1 = nullptr;
-    QMenu* m_MMFile = nullptr;
-    QAction* m_About = nullptr;
-    QAction* m_Exit = nullptr;
+    // The controls of UNTPclk.ui, each by its objectName.
+    std::unique_ptr<Ui::TFmainWin> m_ui;
     ProfileActions* m_profiles = nullptr;
-    QMenu* m_MMSetup = nullptr;
-    QAction* m_SetPort = nullptr;
-    QAction* m_SetLAN = nullptr;
-    QMenu* m_MMView = nullptr;
-    QAction* m_ShowExchangeLog = nullptr;
     ExchangeLog* m_exchangeLog = nullptr;
     ExchangeLogWindow* m_exchangeLogWin = nullptr;
 
-    // Top row and title.
-    QCheckBox* m_CBeeSave = nullptr;
-    QToolButton* m_SBOpenPort = nullptr;
-    QToolButton* m_SBClosePort = nullptr;
-    QLabel* m_PformName = nullptr;
-
-    // Network group.
-    QGroupBox* m_GBNetParam = nullptr;
-    std::array<QLineEdit*, 4> m_Egate{};
-    std::array<QLineEdit*, 4> m_Emask{};
-    std::array<QLineEdit*, 4> m_Eclk{};
-    std::array<QLineEdit*, 4> m_Esvr{};
-
-    // Sync group.
-    QGroupBox* m_GBSyncParam = nullptr;
-    DropDownBox* m_CBSecErr = nullptr;
-    QLineEdit* m_Esync = nullptr;
-    QLineEdit* m_Edcf = nullptr;
-    DropDownBox* m_CBTzone = nullptr;
-
     // The rows of the single writes, in the order of commands::kParamWrites:
-    // the "Сохранить" button and the controls its value is read from (four
-    // address edits, one edit, or one box).
+    // the "Сохранить" button, the caption and the controls its value is read
+    // from (four address edits, one edit, or one box).
     struct ParamRow {
         QPushButton* button = nullptr;
+        QLabel* label = nullptr;
         std::array<QLineEdit*, 4> edits{};
         QComboBox* box = nullptr;
     };
     std::array<ParamRow, commands::kParamWrites.size()> m_rows{};
 
-    QPushButton* m_BRdAll = nullptr;
-    QPushButton* m_BWrAll = nullptr;
-    QPushButton* m_BSetDef = nullptr;
-
-    // Password change.
-    QCheckBox* m_CBchgPass = nullptr;
-    QGroupBox* m_GBchgPass = nullptr;
-    ClickEdit* m_EnewPass = nullptr;
-    ClickEdit* m_EconfPass = nullptr;
-    QPushButton* m_BchgPass = nullptr;
-
     // Status bar panels.
     std::array<QLabel*, 2> m_panels{};
-
-    // What a LAN write of the converter's own address moved (the LAN
-    // dialog's address and panel 0), until its exchange is judged: a refused
-    // password puts both back.
-    struct AddressMove {
-        QString address;
-        QString panel0;
-    };
-    std::optional<AddressMove> m_addressMove;
-
-    // A password change's request has left and the evaluation that judges
-    // it has not yet run: that run wipes NewPassword after it.
-    bool m_passwordAwaited = false;
 
     // The blocking serial wait is on: the wait cursor shows, panel 1 says
     // so, and what it said before comes back when the wait ends.
@@ -304,7 +247,9 @@ private:
     // The UDP layer and the link over it; bound to no port until the first
     // request.
     UdpPort m_NMUDP1;
-    Link m_link{m_state, *this, m_NMUDP1};
+    Link m_link{m_state, *this, *this, m_NMUDP1};
+    // The command sequences over it.
+    commands::Sequences m_commands{m_state, m_link, *this, *this};
 };
 
 }  // namespace tovrel::forms

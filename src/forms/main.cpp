@@ -17,6 +17,7 @@
 #include "forms/Icons.h"
 #include "forms/UNTPclk.h"
 #include "link/LinkState.h"
+#include "platform/NoCoreDump.h"
 #include "platform/Notifier.h"
 
 namespace {
@@ -80,6 +81,7 @@ void AnswerTheCommandLineWithoutDisplay(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    tovrel::ForbidCoreDumps();  // before any password is typed
     AnswerTheCommandLineWithoutDisplay(argc, argv);
     // The font configuration is read while the application connects to
     // the display; the main window's text is measured only after that.

@@ -13,7 +13,7 @@ std::optional<ReceivedDatagram> DatagramReader::Next(QUdpSocket& socket)
                                          &d.sender, &d.senderPort);
     if (n < 0)
         return std::nullopt;
-    d.bytes = std::span<const std::uint8_t>(m_buffer.get(), static_cast<std::size_t>(n));
+    d.bytes = std::span<std::uint8_t>(m_buffer.get(), static_cast<std::size_t>(n));
     return d;
 }
 

@@ -21,7 +21,9 @@ namespace tovrel {
 inline constexpr std::size_t kLargestDatagram = 65536;
 
 struct ReceivedDatagram {
-    std::span<const std::uint8_t> bytes;  // the whole datagram, in the reader's buffer until its next read
+    // The whole datagram, in the reader's buffer until its next read; the
+    // caller may wipe it (an echo carries a password).
+    std::span<std::uint8_t> bytes;
     QHostAddress sender;
     quint16 senderPort = 0;
 };

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "link/Frame.h"
+#include "link/Reply.h"
 #include "link/SerialLine.h"
 #include "link/UdpPort.h"
 #include "platform/DottedQuad.h"
@@ -15,19 +16,6 @@
 namespace tovrel {
 
 namespace {
-
-// Whether the bytes end inside a frame: an 0xA0 came after the last 0xFF.
-bool EndsInsideFrame(std::span<const std::uint8_t> bytes)
-{
-    bool inFrame = false;
-    for (const std::uint8_t b : bytes) {
-        if (!inFrame)
-            inFrame = b == frame::OpRead;
-        else if (b == frame::Terminator)
-            inFrame = false;
-    }
-    return inFrame;
-}
 
 // An address as the converter's datagrams name their sender: a dotted
 // address in its plain decimal form ("192.168.000.060" is "192.168.0.60"),
@@ -40,7 +28,10 @@ std::string PlainAddress(const std::string& text)
 
 }  // namespace
 
-Link::Link(LinkState& state, LinkHost& host, UdpPort& udp) : m_state(state), m_host(host), m_udp(udp) {}
+Link::Link(LinkState& state, LinkHost& host, StatusView& view, UdpPort& udp)
+    : m_state(state), m_host(host), m_view(view), m_udp(udp)
+{
+}
 
 void Link::SendFrame()
 {
@@ -78,7 +69,7 @@ void Link::SendSerial()
             m_host.ArmTimer1(kEvaluationDelay);
             m_state.WriteAllActive = 0;
         }
-        m_host.ShowMessage(text::TransmitError);
+        m_view.ShowMessage(text::TransmitError);
         return;
     }
 
@@ -121,7 +112,7 @@ void Link::SendDatagram()
     std::this_thread::sleep_for(std::chrono::milliseconds(m_state.InterFramePause));
     if (!m_state.FrameSent) {
         m_host.ArmTimer1(kEvaluationDelay);
-        m_host.ShowMessage(text::TransmitError);
+        m_view.ShowMessage(text::TransmitError);
     }
 }
 
@@ -152,7 +143,6 @@ void Link::WaitSerialReply()
 void Link::WaitSerial()
 {
     SerialLine* port = m_state.PortHandle;
-    std::array<std::uint8_t, frame::SerialWindow> out{};
 
     auto giveUpWriteAll = [this] {
         if (m_state.WriteAllActive) {
@@ -160,37 +150,20 @@ void Link::WaitSerial()
             m_state.WriteAllActive = 0;
         }
     };
-    auto take = [&](std::size_t count) {
-        m_state.ReplyLength = static_cast<std::uint32_t>(count);
-        m_state.ReplyReceived = 1;
-        if (m_state.ReadDecodePending)
-            std::copy(out.begin(), out.end(), m_state.ReplyCopy.begin());
-    };
 
     if (!port) {
         // The port was closed between the write and the wait.
         giveUpWriteAll();
-        m_host.ShowMessage(text::ReceiveError);
+        m_view.ShowMessage(text::ReceiveError);
         return;
     }
     port->Flush();
 
-    // What the exchange expects: a write-all the echoes of all eight frames
-    // (the first seven in TxTotal, the last one still in TxFrame), a
-    // read-all its eight frames, a set-defaults its four, a write its echo.
-    const bool gathering = m_state.WriteAllActive;
     const std::size_t frameLength =
         ::strnlen(reinterpret_cast<const char*>(m_state.TxFrame.data()), m_state.TxFrame.size());
-    const std::size_t expected = gathering                    ? m_state.TxTotal + frameLength
-                                 : m_state.ReadStatusPending ? frame::SerialReadAllReply
-                                 : m_state.SetDefaultsActive ? frame::SerialSetDefaultsReply
-                                                             : frameLength;
-    // A reply that ends short of that (a converter that answers with less)
-    // is awaited after its last closed frame for this quiet time only: a USB
-    // adapter delivers the frames of one reply in chunks that may lie
-    // further apart than the inter-byte time.
-    const auto gatherQuiet =
-        std::max(kWriteAllGatherQuiet, 2 * std::chrono::milliseconds(m_state.PortTimeouts.ReadIntervalTimeout));
+    const std::size_t expected = frame::ExpectedSerialReply(m_state, frameLength);
+    frame::SerialReply reply(m_state, expected);
+    const auto gatherQuiet = frame::ShortReplyQuiet(m_state.PortTimeouts.ReadIntervalTimeout);
 
     // Once bytes have come, their reading is bounded as a whole: a line that
     // keeps delivering bytes without a reply that ends (the wrong port or
@@ -204,31 +177,14 @@ void Link::WaitSerial()
         std::chrono::ceil<std::chrono::milliseconds>(port->ByteTime() * static_cast<long long>(expected)) +
             gatherQuiet);
 
-    // The bytes of one wait go one after another into RxRaw, so a reply
-    // that comes in pieces is de-framed whole, and a line that streams
-    // bytes without ever a frame fills it and ends the wait.
     using Clock = std::chrono::steady_clock;
-    std::size_t received = 0;
-    std::size_t kept = 0;  // bytes of the frames among those received
-    bool open = false;     // the last byte received is inside a frame
     std::optional<Clock::time_point> deadline;      // the bound, from the first byte
     std::optional<Clock::time_point> failingSince;  // first of a run of failed reads
-
-    // DeframeSerial examines the whole window; inside a frame that the last
-    // byte received left open it counts the zero fill behind it too. A
-    // frame cut off counts the bytes that came.
-    const auto deframe = [&] {
-        const std::size_t all = frame::DeframeSerial(m_state.RxRaw, out);
-        open = EndsInsideFrame(std::span(m_state.RxRaw).first(received));
-        const std::size_t fill = m_state.RxRaw.size() - received;
-        kept = open && all >= fill ? all - fill : all;
-    };
 
     while (!m_state.ReplyReceived) {
         // After a closed frame that leaves the reply short, the rest is
         // awaited for the quiet time; otherwise for the silence limit.
-        const bool collecting = kept >= 1 && !open;
-        const std::chrono::milliseconds wait = collecting ? gatherQuiet : kSerialSilence;
+        const std::chrono::milliseconds wait = reply.Collecting() ? gatherQuiet : kSerialSilence;
         std::chrono::milliseconds limit = bound;
         const auto passStart = Clock::now();
         if (deadline) {
@@ -237,73 +193,61 @@ void Link::WaitSerial()
                 // A run of failures has had its box already.
                 giveUpWriteAll();
                 if (!failingSince)
-                    m_host.ShowMessage(text::ReceiveError);
+                    m_view.ShowMessage(text::ReceiveError);
                 return;
             }
             limit = std::chrono::ceil<std::chrono::milliseconds>(*deadline - passStart);
         }
-        // No more is read than the reply still lacks, so the read ends as
-        // its last byte comes instead of after the line's quiet time; a
-        // reply longer than expected is read until the line goes quiet.
-        const std::size_t room = m_state.RxRaw.size() - received;
-        const std::size_t want = kept < expected ? std::min(room, expected - kept) : room;
-        const auto result = port->Read(std::span(m_state.RxRaw).subspan(received, want), wait, limit);
+        const auto result = port->Read(reply.Next(), wait, limit);
         if (result.count > 0) {
-            received += std::min(result.count, room);
-            m_serialReceived = received;
+            reply.Took(result.count);
+            m_serialReceived = reply.Received();
             if (!deadline)
                 deadline = result.firstByte.value_or(passStart) + bound;
-            deframe();
         }
-        const bool full = received >= m_state.RxRaw.size();
 
         switch (result.status) {
         case SerialLine::ReadResult::Status::Data:
             failingSince.reset();
-            if (kept == 0) {
+            if (reply.Kept() == 0) {
                 // Bytes, but no frame among them: noise, or the wrong line.
                 // A full window ends the wait at once, else the bound or the
                 // silence after them does.
-                if (full) {
+                if (reply.Full()) {
                     giveUpWriteAll();
-                    m_host.ShowMessage(text::ReceiveError);
+                    m_view.ShowMessage(text::ReceiveError);
                     return;
                 }
-            } else if (full || (kept >= expected && !open)) {
-                // The reply is complete: as many bytes kept as expected, and
-                // its last frame closed. An open frame is never judged
-                // half-received while its rest may still come.
-                take(kept);
+            } else if (reply.Complete()) {
+                reply.Take();
             }
             // else a frame, or the rest the exchange expects, is still
             // coming in: read on.
             break;
         case SerialLine::ReadResult::Status::Silence:
-            if (kept > 0) {
-                // A short reply has ended, or a frame was cut off: judge
-                // what was kept.
-                take(kept);
+            // A short reply has ended, or a frame was cut off: judge what
+            // was kept.
+            if (reply.Take())
                 break;
-            }
             // Nothing, or noise and then nothing for the silence limit.
             giveUpWriteAll();
-            m_host.ShowMessage(text::NoReply);
+            m_view.ShowMessage(text::NoReply);
             return;
         case SerialLine::ReadResult::Status::Failed:
             // Reported once per run of failures, not once per pass.
             giveUpWriteAll();
             if (!failingSince) {
-                m_host.ShowMessage(text::ReceiveError);
+                m_view.ShowMessage(text::ReceiveError);
                 failingSince = Clock::now();
             } else if (Clock::now() - *failingSince >= kSerialSilence) {
-                m_host.ShowMessage(text::NoReply);
+                m_view.ShowMessage(text::NoReply);
                 return;
             } else {
                 // A port that fails at once must not spin the window.
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
-            if (full) {
-                m_host.ShowMessage(text::ReceiveError);
+            if (reply.Full()) {
+                m_view.ShowMessage(text::ReceiveError);
                 return;
             }
             break;
@@ -328,6 +272,7 @@ void Link::DataReceived(int numberBytes, const std::string& fromIp, int port)
         return;
     }
 
+    std::size_t copied = 0;
     if (numberBytes > static_cast<int>(LinkState::RxRawSize) - 1) {
         // Not taken; its first bytes go to the log all the same.
         std::array<std::uint8_t, LinkState::RxRawSize> head{};
@@ -335,26 +280,14 @@ void Link::DataReceived(int numberBytes, const std::string& fromIp, int port)
         m_host.FrameTraced({FrameTrace::Direction::Received, Channel::Lan, peer,
                             std::span<const std::uint8_t>(head).first(static_cast<std::size_t>(std::max<qsizetype>(shown, 0))),
                             static_cast<std::size_t>(numberBytes)});
-        m_host.SetStatusText(1, text::DatagramTooLarge);
+        m_view.SetStatusText(1, text::DatagramTooLarge);
     } else {
-        const qsizetype copied = m_udp.ReadBuffer(m_state.RxRaw.data(), numberBytes);
+        copied = static_cast<std::size_t>(std::max<qsizetype>(m_udp.ReadBuffer(m_state.RxRaw.data(), numberBytes), 0));
         m_host.FrameTraced({FrameTrace::Direction::Received, Channel::Lan, peer,
-                            std::span<const std::uint8_t>(m_state.RxRaw).first(static_cast<std::size_t>(std::max<qsizetype>(copied, 0))),
+                            std::span<const std::uint8_t>(m_state.RxRaw).first(copied),
                             static_cast<std::size_t>(std::max(numberBytes, 0))});
-        if (copied > 0)
-            m_state.ReplyReceived = 1;
     }
-
-    if (m_state.ReplyReceived) {
-        std::array<std::uint8_t, frame::DatagramWindow> out{};
-        const std::size_t count = frame::DeframeDatagram(
-            std::span<const std::uint8_t, frame::DatagramWindow>(m_state.RxRaw.data(), frame::DatagramWindow), out);
-        if (count >= 1) {
-            m_state.ReplyLength = static_cast<std::uint32_t>(count);
-            if (m_state.ReadDecodePending)
-                std::copy(out.begin(), out.end(), m_state.ReplyCopy.begin());
-        }
-    }
+    frame::TakeDatagramInPlace(m_state, copied);
 }
 
 }  // namespace tovrel

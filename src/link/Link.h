@@ -1,8 +1,8 @@
 #pragma once
 // The link: completes and sends the request a command has left in TxFrame,
 // begins the reply side of the exchange, and takes in the converter's
-// datagrams. The main window's handlers call into it; it reaches the window
-// only through LinkHost.
+// datagrams. The commands call into it; it reaches the window only through
+// LinkHost (what it needs) and StatusView (what it shows).
 
 #include <chrono>
 #include <cstdint>
@@ -10,6 +10,7 @@
 
 #include "link/LinkHost.h"
 #include "link/LinkState.h"
+#include "link/Reply.h"
 
 namespace tovrel {
 
@@ -18,10 +19,8 @@ class UdpPort;
 inline constexpr std::uint16_t kLocalUdpPort = 6869;
 inline constexpr std::chrono::milliseconds kEvaluationDelay{500};
 inline constexpr std::chrono::milliseconds kSerialSilence{2000};
-// How long the line may stay quiet after the first echo of a serial
-// write-all before the wait judges what it has: long enough for eight
-// frames sent 5 ms apart, well under the silence limit.
-inline constexpr std::chrono::milliseconds kWriteAllGatherQuiet{150};
+// The quiet time after a closed frame that leaves a serial reply short.
+inline constexpr std::chrono::milliseconds kWriteAllGatherQuiet = frame::kShortReplyQuiet;
 inline constexpr std::uint32_t kWriteAllFrames = 8;
 
 namespace text {
@@ -33,7 +32,7 @@ inline constexpr const char* DatagramTooLarge = "Ошибка передачи: 
 
 class Link {
 public:
-    Link(LinkState& state, LinkHost& host, UdpPort& udp);
+    Link(LinkState& state, LinkHost& host, StatusView& view, UdpPort& udp);
 
     // Completes TxFrame with its terminator (and on the LAN its password
     // trailer) and sends it on the selected channel. Sets FrameSent when the
@@ -59,6 +58,7 @@ private:
 
     LinkState& m_state;
     LinkHost& m_host;
+    StatusView& m_view;
     UdpPort& m_udp;
     std::string m_lastDestination;
     std::size_t m_serialReceived = 0;  // bytes the current serial wait has read

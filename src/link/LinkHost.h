@@ -1,8 +1,10 @@
 #pragma once
-// The one seam between the link (and the evaluation) and the windows: what
-// they need from the main window and the LAN dialog. The main window
-// implements it; link and evaluation tests use a small recording fake.
-// Texts are UTF-8.
+// The seams between the link (and the command sequences over it) and the
+// windows, in two halves: LinkHost, what the link needs (the channel, the
+// LAN dialog's address and port, the timers, the frame trace), and
+// StatusView, what the window shows (the status panels, the boxes, the
+// password edit). The main window implements both; link and sequence tests
+// use a small recording fake. Texts are UTF-8.
 
 #include <chrono>
 #include <cstddef>
@@ -34,6 +36,7 @@ struct FrameTrace {
     std::size_t length = 0;
 };
 
+// What the link needs of the window.
 class LinkHost {
 public:
     virtual ~LinkHost() = default;
@@ -44,19 +47,10 @@ public:
     virtual std::string LanAddressText() const = 0;
     virtual std::string LanPortText() const = 0;
 
-    // Panel 0 holds the port summary, panel 1 the verdict of the last exchange.
-    virtual void SetStatusText(int panel, std::string_view text) = 0;
-
-    // A modal message box with one OK button.
-    virtual void ShowMessage(std::string_view text) = 0;
-
     // Arm (interval, then enable; a running timer keeps its countdown) or stop.
     virtual void ArmTimer1(std::chrono::milliseconds interval) = 0;
     virtual void StopTimer1() = 0;
     virtual void ArmTimer2(std::chrono::milliseconds interval) = 0;
-
-    // Empties the LAN dialog's password edit.
-    virtual void ClearLanPasswordEdit() = 0;
 
     // The blocking serial wait begins: the window shows that it is busy.
     virtual void SerialWaitBegins() {}
@@ -69,6 +63,28 @@ public:
     // A frame sent, a reply received, a stranger's datagram dropped: told
     // right after it happened, on the thread of the exchange.
     virtual void FrameTraced(const FrameTrace& /*frame*/) {}
+};
+
+// What the window shows of the exchanges.
+class StatusView {
+public:
+    virtual ~StatusView() = default;
+
+    // Panel 0 holds the port summary, panel 1 the verdict of the last exchange.
+    virtual void SetStatusText(int panel, std::string_view text) = 0;
+    // What a panel shows now (empty for a panel that does not exist).
+    virtual std::string StatusTextOf(int panel) const = 0;
+
+    // A modal message box with one OK button.
+    virtual void ShowMessage(std::string_view text) = 0;
+
+    // Empties the LAN dialog's password edit.
+    virtual void ClearLanPasswordEdit() = 0;
+
+    // Puts `address` into the LAN dialog's address edit, as if typed (a
+    // write of the converter's own address moves it there), and returns
+    // the LAN dialog's port summary for panel 0.
+    virtual std::string ShowLanAddress(std::string_view address) = 0;
 };
 
 }  // namespace tovrel

@@ -6,6 +6,7 @@
 #include "commands/Values.h"
 #include "commands/WireText.h"
 #include "platform/IntConv.h"
+#include "platform/TerminalText.h"
 #include "supervision/ReadAllDecoding.h"
 
 namespace tovrel::profile {
@@ -21,35 +22,6 @@ std::string Utf8FromWire(const std::string& wire)
 {
     const std::u16string text = commands::FromWireText(wire);
     return QString::fromStdU16String(text).toStdString();
-}
-
-// A converter's bytes for a terminal: control characters (C0, DEL, C1)
-// written as \xNN, and the backslash doubled, so that an escape sequence in
-// a reply can neither retitle nor recolour the terminal.
-std::string EscapeControls(const std::string& utf8)
-{
-    static const char* const hex = "0123456789abcdef";
-    std::string out;
-    out.reserve(utf8.size());
-    for (std::size_t i = 0; i < utf8.size(); ++i) {
-        const auto b = static_cast<unsigned char>(utf8[i]);
-        unsigned code = 0x100;
-        if (b < 0x20 || b == 0x7F)
-            code = b;
-        else if (b == 0xC2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) >= 0x80 &&
-                 static_cast<unsigned char>(utf8[i + 1]) <= 0x9F)
-            code = static_cast<unsigned char>(utf8[++i]);
-        if (code < 0x100) {
-            out += "\\x";
-            out += hex[code >> 4];
-            out += hex[code & 0xF];
-        } else if (b == '\\') {
-            out += "\\\\";
-        } else {
-            out += static_cast<char>(b);
-        }
-    }
-    return out;
 }
 
 std::optional<ValueRefusal> Refuse(std::size_t index, const std::string& text, const std::string& why,

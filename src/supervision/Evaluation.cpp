@@ -25,143 +25,185 @@ std::string TransferErrorReport(std::uint32_t sent, std::uint32_t received)
            " байт";
 }
 
-namespace {
-
-std::string LengthVerdict(std::uint32_t length, std::uint32_t expected)
+std::optional<std::string> StatusText(const Verdict& v)
 {
-    return length == expected ? ReceivedReport(length) : ReceiveErrorReport(length);
+    using R = Verdict::Result;
+    switch (v.result) {
+    case R::Pending: return std::nullopt;
+    case R::Sent: return SentReport(v.received);
+    case R::Received: return ReceivedReport(v.received);
+    case R::ReceiveError: return ReceiveErrorReport(v.received);
+    case R::TransferError: return TransferErrorReport(v.sent, v.received);
+    case R::TransferFailed: return std::string(text::TransferFailed);
+    case R::NoData: return std::string(text::NoData);
+    case R::PasswordRefused: return std::string(text::PasswordRefused);
+    }
+    return std::nullopt;
 }
 
-EvaluationCase EvaluateSerial(LinkState& s, LinkHost& host, std::optional<std::uint32_t> writeCount)
+std::vector<const char*> Boxes(const Verdict& v)
+{
+    std::vector<const char*> boxes;
+    switch (v.taken) {
+    case EvaluationCase::B1: boxes.push_back(text::BoxNoReply); break;
+    case EvaluationCase::B3: boxes.push_back(text::BoxReceiveError); break;
+    case EvaluationCase::B4: boxes.push_back(text::BoxEnterPassword); break;
+    default: break;
+    }
+    if (v.password == Verdict::Password::Changed)
+        boxes.push_back(text::BoxPasswordChanged);
+    else if (v.password == Verdict::Password::NotChanged)
+        boxes.push_back(text::BoxPasswordNotChanged);
+    return boxes;
+}
+
+namespace {
+
+using R = Verdict::Result;
+
+Verdict Judged(EvaluationCase taken, R result, std::uint32_t received = 0, std::uint32_t sent = 0)
+{
+    Verdict v;
+    v.taken = taken;
+    v.result = result;
+    v.received = received;
+    v.sent = sent;
+    return v;
+}
+
+// A length the reply must have: received, or a receive error.
+R LengthResult(std::uint32_t length, std::uint32_t expected)
+{
+    return length == expected ? R::Received : R::ReceiveError;
+}
+
+Verdict EvaluateSerial(LinkState& s, std::optional<std::uint32_t> writeCount)
 {
     if (writeCount) {
         if (s.SetDefaultsActive) {
-            host.SetStatusText(1, LengthVerdict(s.ReplyLength, kSerialSetDefaultsLength));
             s.SetDefaultsActive = 0;
-            return EvaluationCase::A1;
+            return Judged(EvaluationCase::A1, LengthResult(s.ReplyLength, kSerialSetDefaultsLength), s.ReplyLength);
         }
         if (s.ReadStatusPending) {
-            host.SetStatusText(1, LengthVerdict(s.ReplyLength, kSerialReadAllLength));
             s.ReadStatusPending = 0;
-            return EvaluationCase::A2;
+            return Judged(EvaluationCase::A2, LengthResult(s.ReplyLength, kSerialReadAllLength), s.ReplyLength);
         }
         if (s.WriteAllActive) {
             // The last frame of a serial write-all is accounted here.
             s.TxTotal += *writeCount;
             if (s.FramesLeft > 0)
                 --s.FramesLeft;
-            if (s.FramesLeft == 0) {
-                host.SetStatusText(1, s.ReplyLength == s.TxTotal ? SentReport(s.ReplyLength)
-                                                                 : TransferErrorReport(s.TxTotal, s.ReplyLength));
-                s.WriteAllActive = 0;
-            }
-            return EvaluationCase::A3;
+            if (s.FramesLeft != 0)
+                return Judged(EvaluationCase::A3, R::Pending);
+            s.WriteAllActive = 0;
+            return Judged(EvaluationCase::A3, s.ReplyLength == s.TxTotal ? R::Sent : R::TransferError, s.ReplyLength,
+                          s.TxTotal);
         }
-        host.SetStatusText(1, s.ReplyLength == *writeCount ? SentReport(s.ReplyLength)
-                                                           : TransferErrorReport(*writeCount, s.ReplyLength));
-        return EvaluationCase::A4;
+        return Judged(EvaluationCase::A4, s.ReplyLength == *writeCount ? R::Sent : R::TransferError, s.ReplyLength,
+                      *writeCount);
     }
 
-    EvaluationCase taken = EvaluationCase::A6;
+    Verdict v = Judged(EvaluationCase::A6, R::TransferFailed);
     if (s.WriteAllActive) {
-        host.SetStatusText(1, s.TxTotal == 0 ? std::string(text::TransferFailed)
-                                             : TransferErrorReport(s.TxTotal, s.ReplyLength));
+        v = s.TxTotal == 0 ? Judged(EvaluationCase::A5, R::TransferFailed)
+                           : Judged(EvaluationCase::A5, R::TransferError, s.ReplyLength, s.TxTotal);
         s.WriteAllActive = 0;
-        taken = EvaluationCase::A5;
-    } else {
-        host.SetStatusText(1, text::TransferFailed);
     }
     s.SetDefaultsActive = 0;
     s.ReadStatusPending = 0;
     s.FrameSent = 0;
-    return taken;
+    return v;
 }
 
-void PasswordOutcome(LinkState& s, LinkHost& host)
+Verdict::Password PasswordOutcome(LinkState& s)
 {
     if (s.RxRaw[3] != frame::letter::Password)
-        return;
+        return Verdict::Password::None;
     if (s.RxRaw[13] == frame::letter::PasswordOk) {
         s.LanPassword = s.NewPassword;
-        host.ClearLanPasswordEdit();
-        host.ShowMessage(text::BoxPasswordChanged);
-    } else {
-        host.ShowMessage(text::BoxPasswordNotChanged);
+        return Verdict::Password::Changed;
     }
+    return Verdict::Password::NotChanged;
 }
 
-EvaluationCase EvaluateLan(LinkState& s, LinkHost& host)
+Verdict EvaluateLan(LinkState& s)
 {
     if (!s.ReplyReceived) {
-        host.SetStatusText(1, text::TransferFailed);
         s.SetDefaultsActive = 0;
         s.ReadStatusPending = 0;
         s.WriteAllActive = 0;
         s.FrameSent = 0;
         s.ReplyReceived = 0;
-        host.ShowMessage(text::BoxNoReply);
-        return EvaluationCase::B1;
+        return Judged(EvaluationCase::B1, R::TransferFailed);
     }
     if (s.ReadStatusPending) {
-        host.SetStatusText(1, LengthVerdict(s.ReplyLength, kLanReadAllLength));
         s.ReadStatusPending = 0;
-        return EvaluationCase::B2;
+        return Judged(EvaluationCase::B2, LengthResult(s.ReplyLength, kLanReadAllLength), s.ReplyLength);
     }
     if (s.ReplyLength <= kLanNoDataLength) {
-        host.SetStatusText(1, text::NoData);
         s.SetDefaultsActive = 0;
         s.WriteAllActive = 0;
         s.FrameSent = 0;
         s.ReplyReceived = 0;
-        host.ShowMessage(text::BoxReceiveError);
-        return EvaluationCase::B3;
+        return Judged(EvaluationCase::B3, R::NoData);
     }
     // The trailer letter of an echo, located by the de-framed length.
     if (s.RxRaw[s.ReplyLength - frame::TrailerLength] == frame::letter::PasswordRefused) {
-        host.SetStatusText(1, text::PasswordRefused);
         s.SetDefaultsActive = 0;
         s.WriteAllActive = 0;
-        host.ShowMessage(text::BoxEnterPassword);
-        return EvaluationCase::B4;
+        return Judged(EvaluationCase::B4, R::PasswordRefused);
     }
     if (s.SetDefaultsActive) {
-        host.SetStatusText(1, LengthVerdict(s.ReplyLength, kLanSetDefaultsLength));
         s.SetDefaultsActive = 0;
-        return EvaluationCase::B5;
+        return Judged(EvaluationCase::B5, LengthResult(s.ReplyLength, kLanSetDefaultsLength), s.ReplyLength);
     }
     if (s.WriteAllActive) {
-        host.SetStatusText(1, s.ReplyLength == kLanWriteAllLength ? SentReport(s.ReplyLength)
-                                                                  : TransferErrorReport(s.TxTotal, s.ReplyLength));
         s.WriteAllActive = 0;
-        return EvaluationCase::B6;
+        return Judged(EvaluationCase::B6, s.ReplyLength == kLanWriteAllLength ? R::Sent : R::TransferError,
+                      s.ReplyLength, s.TxTotal);
     }
     if (s.ReplyLength == s.TxTotal) {
-        host.SetStatusText(1, SentReport(s.ReplyLength));
-        PasswordOutcome(s, host);
-    } else {
-        host.SetStatusText(1, TransferErrorReport(s.TxTotal, s.ReplyLength));
+        Verdict v = Judged(EvaluationCase::B7, R::Sent, s.ReplyLength);
+        v.password = PasswordOutcome(s);
+        return v;
     }
-    return EvaluationCase::B7;
+    return Judged(EvaluationCase::B7, R::TransferError, s.ReplyLength, s.TxTotal);
 }
 
 }  // namespace
 
-EvaluationCase EvaluateExchange(LinkState& state, LinkHost& host, std::optional<std::uint32_t> writeCount,
-                                const std::function<void()>& decodeReadAll)
+Verdict Evaluate(LinkState& state, Channel channel, std::optional<std::uint32_t> writeCount)
 {
-    const EvaluationCase taken = host.SelectedChannel() == Channel::Serial ? EvaluateSerial(state, host, writeCount)
-                                                                           : EvaluateLan(state, host);
-    // A read-all's reply is decoded by the run that judges it, or not at
-    // all: the flag is cleared either way, so that a read-all that got no
-    // reply neither strips the password from the next request nor lets an
-    // unrelated reply land in the form.
+    const bool replied = state.ReplyReceived != 0;
+    const std::uint32_t replyLength = state.ReplyLength;
+    Verdict v = channel == Channel::Serial ? EvaluateSerial(state, writeCount) : EvaluateLan(state);
+    v.replied = replied;
+    v.replyLength = replyLength;
+    return v;
+}
+
+bool SettleReadAll(LinkState& state)
+{
     const bool decode = state.ReadDecodePending && state.ReplyReceived;
     state.ReadDecodePending = 0;
-    if (decode && decodeReadAll)
+    return decode;
+}
+
+Verdict EvaluateExchange(LinkState& state, LinkHost& host, StatusView& view, std::optional<std::uint32_t> writeCount,
+                         const std::function<void()>& decodeReadAll)
+{
+    const Verdict v = Evaluate(state, host.SelectedChannel(), writeCount);
+    if (const auto status = StatusText(v))
+        view.SetStatusText(1, *status);
+    if (v.password == Verdict::Password::Changed)
+        view.ClearLanPasswordEdit();
+    for (const char* box : Boxes(v))
+        view.ShowMessage(box);
+    if (SettleReadAll(state) && decodeReadAll)
         decodeReadAll();
     state.ReplyReceived = 0;
     host.ArmTimer2(kIdleDelay);
-    return taken;
+    return v;
 }
 
 }  // namespace tovrel::supervision

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "link/Frame.h"
 #include "link/LinkHost.h"
@@ -48,15 +49,58 @@ std::string TransferErrorReport(std::uint32_t sent, std::uint32_t received);
 // B1..B7 on the LAN.
 enum class EvaluationCase { A1, A2, A3, A4, A5, A6, B1, B2, B3, B4, B5, B6, B7 };
 
-// One run of the evaluation. `writeCount` is, on the serial channel, the
-// byte count of the last write if it has completed (nullopt: under way or
-// failed). `decodeReadAll` fills the form from ReplyCopy; an error it throws
-// ends the run there, before ReplyReceived is cleared and Timer2 started.
-// The caller has stopped Timer1. NewPassword is read, never wiped: only the
-// caller knows whether this run judged the password change it was sent with
-// (an earlier exchange's run may fall due while the change is being
-// prepared), so the caller wipes it after that run. Returns the case taken.
-EvaluationCase EvaluateExchange(LinkState& state, LinkHost& host, std::optional<std::uint32_t> writeCount,
-                      const std::function<void()>& decodeReadAll);
+// What a run judged, as a value: the status texts and boxes are made from
+// it (StatusText, Boxes), and tovrelctl's codes too.
+struct Verdict {
+    enum class Result {
+        Pending,          // a serial write-all with frames still unaccounted: panel 1 stays as it is
+        Sent,             // "Успешная передача: передано N байт"
+        Received,         // "Успешная передача: получено N байт"
+        ReceiveError,     // "Ошибка приёма: получено N байт"
+        TransferError,    // "Ошибка передачи: передано S байт, принято N байт"
+        TransferFailed,   // "Ошибка передачи данных"
+        NoData,           // "Ошибка приёма: нет данных"
+        PasswordRefused,  // "Ошибка записи: пароль не верен!"
+    };
+    enum class Password { None, Changed, NotChanged };
+
+    EvaluationCase taken = EvaluationCase::B1;
+    Result result = Result::TransferFailed;
+    std::uint32_t sent = 0;      // S of a transfer error
+    std::uint32_t received = 0;  // N of the texts that count bytes
+    Password password = Password::None;
+    bool replied = false;             // a reply had come when the run began
+    std::uint32_t replyLength = 0;    // the de-framed length judged
+};
+
+// Panel 1's text for a verdict; nothing for Pending.
+std::optional<std::string> StatusText(const Verdict& verdict);
+// The boxes a verdict shows, in order.
+std::vector<const char*> Boxes(const Verdict& verdict);
+
+// The decision tables: judges the exchange in `state` and settles the
+// command flags they name (a password change accepted takes NewPassword
+// over into LanPassword). `writeCount` is, on the serial channel, the byte
+// count of the last write if it has completed (nullopt: under way or
+// failed). Pure; ReadDecodePending and ReplyReceived are left to Settle.
+Verdict Evaluate(LinkState& state, Channel channel, std::optional<std::uint32_t> writeCount);
+
+// After the verdict has been shown: whether a read-all reply is to be
+// decoded now (the run that judges it decodes it, or none does: the flag
+// is cleared either way, so that a read-all that got no reply neither
+// strips the password from the next request nor lets an unrelated reply
+// land in the form).
+bool SettleReadAll(LinkState& state);
+
+// One whole run, as Timer1 makes it: Evaluate, panel 1 and the boxes, the
+// decode of a read-all reply (`decodeReadAll` fills the form from
+// ReplyCopy; an error it throws ends the run there, before ReplyReceived is
+// cleared and Timer2 started), then Timer2 for the idle text. The caller
+// has stopped Timer1. NewPassword is read, never wiped: only the caller
+// knows whether this run judged the password change it was sent with (an
+// earlier exchange's run may fall due while the change is being prepared),
+// so the caller wipes it after that run.
+Verdict EvaluateExchange(LinkState& state, LinkHost& host, StatusView& view, std::optional<std::uint32_t> writeCount,
+                         const std::function<void()>& decodeReadAll);
 
 }  // namespace tovrel::supervision

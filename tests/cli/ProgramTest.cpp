@@ -36,7 +36,9 @@
 // A terminal for the program's stderr, and a FIFO, need POSIX.
 #if defined(__unix__) || defined(__APPLE__)
 #define TOVREL_TEST_HAVE_POSIX 1
+#include <csignal>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #endif
 
@@ -1760,4 +1762,221 @@ TEST_F(Ctl, ChangesAreWhatTheConverterConfirmed)
             }
         }
     }
+}
+
+namespace {
+
+// Whether `bytes` holds a control byte other than the line feed (what
+// could retitle or recolour a terminal).
+bool HasRawControl(const QByteArray& bytes)
+{
+    return std::any_of(bytes.begin(), bytes.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return (b < 0x20 && b != '\n') || b == 0x7F;
+    });
+}
+
+}  // namespace
+
+// What tovrelctl takes in from files and standard input: standard input by
+// any of its names serves one option; a password line ends only at LF or
+// CR LF; an inventory line holds no control character; and what a message
+// quotes is escaped and cut.
+TEST_F(Ctl, InputsAreTakenAsTheyAreAndQuotedSafely)
+{
+    auto emu = StartEmulator(70);
+    const QString target = LanTarget(*emu);
+    const QByteArray line = target.toUtf8();
+    const QByteArray password = QByteArray::fromStdString(kPassword);
+    const QString stdinLink = m_dir.filePath("stdin-link");
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/stdin"), stdinLink));
+    const auto file = [&](const char* name, const QByteArray& bytes) {
+        const QString path = m_dir.filePath(QString::fromLatin1(name));
+        WriteFile(path, bytes.toStdString());
+        return path;
+    };
+    const QString crlf = file("crlf", password + "\r\n");
+    const QString crInside = file("cr-inside", password + "\rjunk\n");
+    const QString newCrInside = file("new-cr-inside", "N3w#pa\rss\n");
+    const QString escLine = file("esc", line + "\x1b]0;owned\x07\n");
+    const QString nulLine = file("nul", QByteArray("127.0.0.70\0evil\n", 16));
+    const QString loneCr = file("lone-cr", "127.0.0.70\r:80\n");
+    const QString crlfInventory = file("crlf-inventory", "# the rack\r\n" + line + "\r\n");
+    const QString tabs = file("tabs", "lan\t" + line + "\t# tabbed\n");
+    const QString huge = file("huge", QByteArray(3 << 20, 'a') + "\n");
+    const QString hugeEsc = file("huge-esc", QByteArray(3 << 20, 'b') + "\x1b\n");
+    const QString inventory = file("inventory", line + "\n");
+
+    struct Case {
+        const char* legend;
+        QStringList args;
+        QByteArray stdinData;
+        int exit;
+        const char* stderrHas;        // "" for none
+        const char* zone = nullptr;   // the time zone written, with the right password
+    };
+    const QByteArray pwLine = password + "\n";
+    const std::vector<Case> cases = {
+        // Standard input by what it is.
+        {"--password-file /dev/stdin with --inventory -",
+         {"write", "--inventory", "-", "--password-file", "/dev/stdin", "time-zone=5"}, line + "\n" + pwLine, 2,
+         "standard input can be read by one option only"},
+        {"--password-file /dev/fd/0 with --inventory -",
+         {"write", "--inventory", "-", "--password-file", "/dev/fd/0", "time-zone=5"}, line + "\n" + pwLine, 2,
+         "standard input can be read by one option only"},
+        {"--password-file /proc/self/fd/0 with --inventory -",
+         {"write", "--inventory", "-", "--password-file", "/proc/self/fd/0", "time-zone=5"}, line + "\n" + pwLine, 2,
+         "standard input can be read by one option only"},
+        {"a link to /dev/stdin with --inventory -",
+         {"write", "--inventory", "-", "--password-file", stdinLink, "time-zone=5"}, line + "\n" + pwLine, 2,
+         "standard input can be read by one option only"},
+        {"--inventory /dev/stdin with --password-file -",
+         {"write", "--inventory", "/dev/stdin", "--password-file", "-", "time-zone=5"}, line + "\n" + pwLine, 2,
+         "standard input can be read by one option only"},
+        {"--password-file /dev/stdin alone", {"write", "--lan", target, "--password-file", "/dev/stdin", "time-zone=5"},
+         pwLine, 0, "", "+05"},
+        // A password line ends at LF or CR LF only.
+        {"a password line ending in CR LF", {"write", "--lan", target, "--password-file", crlf, "time-zone=6"}, {}, 0,
+         "", "+06"},
+        {"a CR inside the password line, the password before it",
+         {"write", "--lan", target, "--password-file", crInside, "time-zone=7"}, {}, 2, "carriage return"},
+        {"a CR inside the password line on standard input",
+         {"write", "--lan", target, "--password-file", "-", "time-zone=7"}, password + "\rjunk\n", 2,
+         "carriage return"},
+        {"a CR inside the new password line",
+         {"passwd", "--lan", target, "--password-file", m_passwordFile, "--new-password-file", newCrInside}, {}, 2,
+         "carriage return"},
+        {"a CR inside the new password on standard input", {"passwd", "--lan", target, "--password-file", m_passwordFile},
+         "N3w#pa\rss\n", 2, "carriage return"},
+        // An inventory line holds no control character.
+        {"ESC and BEL in an inventory line", {"read", "--inventory", escLine}, {}, 2, "\\x1b]0;owned\\x07"},
+        {"NUL in an inventory line", {"read", "--inventory", nulLine}, {}, 2, "127.0.0.70\\x00evil"},
+        {"a lone CR in an inventory line", {"read", "--inventory", loneCr}, {}, 2, "\\x0d"},
+        {"ESC in an inventory line on standard input", {"read", "--inventory", "-"}, line + "\x1b[31m\n", 2,
+         "\\x1b[31m"},
+        {"an inventory of CR LF lines", {"read", "--inventory", crlfInventory}, {}, 0, ""},
+        {"an inventory line split by tabs", {"read", "--inventory", tabs}, {}, 0, ""},
+        {"a 3 MiB inventory line", {"read", "--inventory", huge}, {}, 2, "aaaaaaaaaa…\""},
+        {"a 3 MiB inventory line ending in ESC", {"read", "--inventory", hugeEsc}, {}, 2, "bbbbbbbbbb…\""},
+        // The same rules for the command line.
+        {"ESC in --lan", {"read", "--lan", "127.0.0.70\x1b]0;owned\x07"}, {}, 2, "\\x1b]0;owned\\x07"},
+        {"ESC in --serial", {"read", "--serial", "/dev/tty\x1b[2J"}, {}, 2, "\\x1b[2J"},
+        {"a long unknown setting", {"write", "--lan", target, "--password-file", m_passwordFile,
+                                    QString(200, QChar(0x0436)) + "=1"}, {}, 2, "жжжж…\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.legend);
+        emu->ClearRequests();
+        const Result r = Run(c.args + QStringList{"--timeout", "2000"}, c.stdinData);
+        EXPECT_EQ(r.exit, c.exit) << r.out.toStdString() << r.err.toStdString();
+        if (*c.stderrHas)
+            EXPECT_TRUE(r.err.contains(c.stderrHas)) << r.err.left(400).toStdString();
+        EXPECT_FALSE(HasRawControl(r.out + r.err)) << "a control byte reached the terminal";
+        EXPECT_LT(r.err.size(), 1000) << "a long value is cut";
+        const auto requests = emu->Requests();
+        if (c.exit == 2)
+            EXPECT_TRUE(requests.empty()) << "nothing is sent";
+        if (c.zone) {
+            // Read, the write with the whole password, the read-back.
+            ASSERT_EQ(requests.size(), 3u);
+            EXPECT_TRUE(SameBytes(requests[1].bytes, Lan(std::string("\xBB" "00Z") + c.zone)));
+        }
+    }
+}
+
+// Neither tovrelctl nor the window leaves a core dump, which would hold
+// the password: killed by SIGABRT while a write waits for its reply (the
+// window: once it has its windows), with no limit on the core size.
+TEST_F(Ctl, NeitherProgramLeavesACoreDump)
+{
+#if !defined(__linux__)
+    GTEST_SKIP() << "the programs forbid core dumps on Linux; this platform makes none of its own accord";
+#else
+    QFile patternFile(QStringLiteral("/proc/sys/kernel/core_pattern"));
+    if (!patternFile.open(QIODevice::ReadOnly))
+        GTEST_SKIP() << "no /proc/sys/kernel/core_pattern: where cores go is unknown";
+    const QByteArray pattern = patternFile.readAll().trimmed();
+    if (pattern.startsWith('|'))
+        GTEST_SKIP() << "cores go to a program (" << pattern.toStdString() << "), not to a file the test can see";
+    if (pattern.contains('/'))
+        GTEST_SKIP() << "cores go to " << pattern.toStdString() << ", outside the test's folder";
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_CORE, &limit) != 0 || limit.rlim_max == 0)
+        GTEST_SKIP() << "core dumps are limited to nothing here (ulimit -Hc 0)";
+
+    QTemporaryDir cores;  // the programs' working folder, where their cores would go
+    ASSERT_TRUE(cores.isValid());
+    const auto coreFiles = [&] {
+        return QDir(cores.path()).entryList({QStringLiteral("core*")}, QDir::Files);
+    };
+    const auto prepare = [&](QProcess& p) {
+        p.setWorkingDirectory(cores.path());
+        p.setChildProcessModifier([] {
+            rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+            if (::setrlimit(RLIMIT_CORE, &unlimited) != 0) {
+                rlimit hard{};
+                ::getrlimit(RLIMIT_CORE, &hard);
+                unlimited.rlim_cur = hard.rlim_max;
+                ::setrlimit(RLIMIT_CORE, &unlimited);
+            }
+        });
+    };
+    const auto abortAndWait = [&](QProcess& p) {
+        ASSERT_EQ(::kill(static_cast<pid_t>(p.processId()), SIGABRT), 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, kPatience));
+        EXPECT_EQ(p.exitStatus(), QProcess::CrashExit);
+    };
+
+    // A program that forbids nothing leaves one here: else this system
+    // makes none, and there is nothing to test.
+    {
+        QProcess sh;
+        prepare(sh);
+        sh.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("kill -ABRT $$")});
+        ASSERT_TRUE(sh.waitForFinished(kPatience));
+        if (coreFiles().isEmpty())
+            GTEST_SKIP() << "this system writes no core for a program killed by SIGABRT (core_pattern \""
+                         << pattern.toStdString() << "\")";
+        for (const QString& f : coreFiles())
+            QFile::remove(QDir(cores.path()).filePath(f));
+    }
+
+    // tovrelctl, holding the password while its write waits for a reply
+    // that never comes.
+    auto emu = StartEmulator(71);
+    emu->SetMisbehaviour({.dropReplyTo = 1});
+    QProcess ctl;
+    prepare(ctl);
+    ctl.start(QStringLiteral(TOVRELCTL_PROGRAM), {"write", "--lan", LanTarget(*emu), "--password-file", m_passwordFile,
+                                                  "--timeout", "60000", "time-zone=5"});
+    ASSERT_TRUE(ctl.waitForStarted(kPatience));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return emu->Requests().size() >= 2 || ctl.state() == QProcess::NotRunning; },
+                                kPatience));
+    ASSERT_EQ(emu->Requests().size(), 2u) << "the read and the write";
+    abortAndWait(ctl);
+    EXPECT_TRUE(coreFiles().isEmpty()) << "tovrelctl left a core dump";
+
+    // The window, once it is far enough to open the profile it is given.
+    const QString fifo = m_dir.filePath("profile-fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QProcess window;
+    prepare(window);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    window.setProcessEnvironment(env);
+    window.start(QStringLiteral(TOVREL_WINDOW_PROGRAM), {fifo});
+    ASSERT_TRUE(window.waitForStarted(kPatience));
+    int writer = -1;
+    // Opening the FIFO to write succeeds once the window has it open to read.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            return writer >= 0 || window.state() == QProcess::NotRunning;
+        },
+        kPatience));
+    ASSERT_GE(writer, 0) << "the window ended before it opened the profile";
+    abortAndWait(window);
+    ::close(writer);
+    EXPECT_TRUE(coreFiles().isEmpty()) << "the window left a core dump";
+#endif
 }

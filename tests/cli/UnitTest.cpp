@@ -227,7 +227,7 @@ TEST(cli_verdict, CodesOverTheWindowsEvaluation)
     cases.push_back({"password not changed", Lan(ExchangeKind::PasswordChange, pwNot, 23), "password-not-changed",
                      "Успешная передача: передано 23 байт", false});
     for (auto& c : cases) {
-        const Verdict v = Judge(c.outcome, "newpass1", nullptr);
+        const Verdict v = JudgeOutcome(c.outcome, "newpass1", nullptr);
         EXPECT_EQ(v.code, c.code) << c.legend;
         EXPECT_EQ(v.text, c.text) << c.legend;
         EXPECT_EQ(v.ok, c.ok) << c.legend;
@@ -241,7 +241,7 @@ TEST(cli_verdict, CodesOverTheWindowsEvaluation)
     serial.state = std::make_shared<LinkState>();
     serial.writeCount = 17;
     serial.linkMessages = {"Нет ответа"};
-    const Verdict v = Judge(serial, {}, nullptr);
+    const Verdict v = JudgeOutcome(serial, {}, nullptr);
     EXPECT_EQ(v.code, "no-reply");
     EXPECT_EQ(v.text, "Ошибка передачи: передано 17 байт, принято 0 байт");
     EXPECT_EQ(v.messages, std::vector<std::string>{"Нет ответа"});

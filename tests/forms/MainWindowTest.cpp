@@ -317,12 +317,14 @@ TEST_F(FormsMainWindow, ParamSourcesAreTheRowsControlsInWireForm)
 TEST_F(FormsMainWindow, LinkHostReachesTheStatusBarTimersAndLanDialog)
 {
     LinkHost& host = mainWin;
-    host.SetStatusText(1, "Успешная передача: передано 27 байт");
+    StatusView& view = mainWin;
+    view.SetStatusText(1, "Успешная передача: передано 27 байт");
     EXPECT_EQ(mainWin.StatusText(1), QStringLiteral("Успешная передача: передано 27 байт"));
-    host.SetStatusText(2, "nowhere");
+    view.SetStatusText(2, "nowhere");
     EXPECT_EQ(mainWin.StatusText(0), QStringLiteral("Параметры порта"));
+    EXPECT_EQ(view.StatusTextOf(2), "");
 
-    host.ShowMessage("Нет ответа");
+    view.ShowMessage("Нет ответа");
     EXPECT_EQ(notifier.Messages(), QStringList{QStringLiteral("Нет ответа")});
 
     // A run of either timer disarms it.
@@ -338,7 +340,7 @@ TEST_F(FormsMainWindow, LinkHostReachesTheStatusBarTimersAndLanDialog)
     EXPECT_TRUE(QTest::qWaitFor([&] { return !timer1->isActive() && !timer2->isActive(); }, 10000));
 
     Find<QLineEdit>(lanDlg, "Epass")->setText(QStringLiteral("q9"));
-    host.ClearLanPasswordEdit();
+    view.ClearLanPasswordEdit();
     EXPECT_TRUE(Find<QLineEdit>(lanDlg, "Epass")->text().isEmpty());
 }
 
@@ -353,8 +355,8 @@ TEST_F(FormsMainWindow, APanelTextTooLongForItsWidthIsShownWholeAsItsHint)
     EXPECT_EQ(panel->text(), summary);
     EXPECT_EQ(panel->toolTip(), summary);
 
-    LinkHost& host = mainWin;
-    host.SetStatusText(1, "Ошибка передачи: передано 104 байт, принято 96 байт");
+    StatusView& view = mainWin;
+    view.SetStatusText(1, "Ошибка передачи: передано 104 байт, принято 96 байт");
     EXPECT_EQ(Find<QLabel>(mainWin, "StatusPanel1")->toolTip(),
               QStringLiteral("Ошибка передачи: передано 104 байт, принято 96 байт"));
 }

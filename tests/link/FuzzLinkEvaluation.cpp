@@ -297,7 +297,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     host.address = "127.0.0.1";
     host.port = std::to_string(world.sink.localPort());
     UdpPort udp;
-    Link link(state, host, udp);
+    Link link(state, host, host, udp);
     QObject::connect(&udp, &UdpPort::DataSend, [&] { link.DataSend(); });
     QObject::connect(&udp, &UdpPort::DataReceived,
                      [&](int n, const QString& ip, int port) { link.DataReceived(n, ip.toStdString(), port); });
@@ -328,7 +328,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             host.timer2.reset();
             const LinkState before = state;
             int decodes = 0;
-            const auto taken = supervision::EvaluateExchange(state, host, std::nullopt, [&] { ++decodes; });
+            const auto taken = supervision::EvaluateExchange(state, host, host, std::nullopt, [&] { ++decodes; }).taken;
             CheckEvaluated(before, state, taken, decodes, host);
             break;
         }

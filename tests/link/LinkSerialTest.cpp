@@ -187,7 +187,7 @@ protected:
     LinkState state;
     test::FakeLinkHost host;
     UdpPort udp;
-    Link link{state, host, udp};
+    Link link{state, host, host, udp};
     ScriptedLine line;
     bool sentFlag = false;
 };
@@ -544,7 +544,7 @@ struct SerialLinkOn {
     LinkState state;
     test::FakeLinkHost host;
     UdpPort udp;
-    Link link{state, host, udp};
+    Link link{state, host, host, udp};
 };
 
 // A pseudo-terminal whose master side a thread of its own writes, so that
@@ -671,7 +671,7 @@ TEST(LinkSerialPty, WriteAllGathersTheEchoesOfAllEightFrames)
         EXPECT_EQ(state.ReplyLength, run.replyLength);
         EXPECT_EQ(line.CompletedWriteCount(), std::optional<std::uint32_t>(8));
         // What the evaluation then makes of it.
-        supervision::EvaluateExchange(state, host, line.CompletedWriteCount(), {});
+        supervision::EvaluateExchange(state, host, host, line.CompletedWriteCount(), {});
         EXPECT_EQ(host.panel[1], run.dropOne ? supervision::TransferErrorReport(104, 96)
                                              : supervision::SentReport(104));
     }

@@ -66,7 +66,7 @@ protected:
     LinkState m_state;
     test::FakeLinkHost m_host;
     UdpPort m_udp;
-    Link m_link{m_state, m_host, m_udp};
+    Link m_link{m_state, m_host, m_host, m_udp};
     QUdpSocket m_peer;
 };
 

@@ -123,7 +123,7 @@ TEST(Evaluation, Table)
         bool decoded = false;
 
         // Flags as the case left them: observed inside the decoder, or after the run.
-        const EvaluationCase taken = EvaluateExchange(s, host, c.writeCount, [&] { decoded = true; });
+        const EvaluationCase taken = EvaluateExchange(s, host, host, c.writeCount, [&] { decoded = true; }).taken;
 
         // The case taken is the one the legend names.
         static constexpr const char* kNames[] = {"A1", "A2", "A3", "A4", "A5", "A6", "B1",
@@ -154,7 +154,7 @@ TEST(Evaluation, SerialWriteAllAccountsTheLastFrame)
         s.TxTotal = txTotal;
         s.ReplyLength = replyLength;
         s.ReplyReceived = 1;
-        EvaluateExchange(s, host, 8u, {});
+        EvaluateExchange(s, host, host, 8u, {});
         EXPECT_EQ(host.panel[1], panel);
         EXPECT_EQ(s.TxTotal, 104u);
         EXPECT_EQ(s.FramesLeft, 0u);
@@ -167,7 +167,7 @@ TEST(Evaluation, SerialWriteAllAccountsTheLastFrame)
     host.channel = Channel::Serial;
     s.WriteAllActive = 1;
     s.FramesLeft = 2;
-    EvaluateExchange(s, host, 8u, {});
+    EvaluateExchange(s, host, host, 8u, {});
     EXPECT_EQ(host.panel[1], "Состояние отправки данных");
     EXPECT_TRUE(s.WriteAllActive);
 }
@@ -183,7 +183,7 @@ TEST(Evaluation, ConfirmedPasswordChangeBecomesTheCurrentPassword)
     s.TxTotal = 23;
     s.RxRaw[3] = 'P';
     s.RxRaw[13] = 'V';
-    EvaluateExchange(s, host, {}, {});
+    EvaluateExchange(s, host, host, {}, {});
     EXPECT_EQ(host.panel[1], "Успешная передача: передано 23 байт");
     EXPECT_EQ(host.boxes, std::vector<std::string>{"Пароль успешно изменён!"});
     EXPECT_TRUE(std::strcmp(s.LanPassword.data(), "new-pw") == 0);
@@ -201,7 +201,7 @@ TEST(Evaluation, ADecodeErrorEndsTheRunBeforeTheTail)
     s.ReadDecodePending = 1;
     s.ReplyReceived = 1;
     s.ReplyLength = 83;
-    EXPECT_THROW(EvaluateExchange(s, host, {}, [] { throw std::runtime_error("bad T"); }), std::runtime_error);
+    EXPECT_THROW(EvaluateExchange(s, host, host, {}, [] { throw std::runtime_error("bad T"); }), std::runtime_error);
     EXPECT_EQ(host.panel[1], "Успешная передача: получено 83 байт");
     EXPECT_TRUE(s.ReplyReceived);
     EXPECT_FALSE(host.timer2.has_value());

@@ -1,5 +1,5 @@
 #pragma once
-// A LinkHost that records what the link and the evaluation do to the window:
+// A LinkHost and StatusView that records what the link and the evaluation do to the window:
 // panel texts, boxes in order, timer arming, the frames it traced.
 
 #include <chrono>
@@ -12,7 +12,7 @@
 
 namespace tovrel::test {
 
-class FakeLinkHost : public LinkHost {
+class FakeLinkHost : public LinkHost, public StatusView {
 public:
     Channel channel = Channel::Lan;
     std::string address = "127.0.0.1";
@@ -41,6 +41,12 @@ public:
     void StopTimer1() override { timer1.reset(); }
     void ArmTimer2(std::chrono::milliseconds interval) override { timer2 = interval; }
     void ClearLanPasswordEdit() override { passwordEditCleared = true; }
+    std::string StatusTextOf(int index) const override { return index == 0 || index == 1 ? panel[index] : std::string(); }
+    std::string ShowLanAddress(std::string_view text) override
+    {
+        address = std::string(text);
+        return "LAN " + address + ":" + port;
+    }
     void SerialWaitEnded() override { ++serialWaitsEnded; }
     void FrameTraced(const FrameTrace& f) override
     {

@@ -1,0 +1,188 @@
+#include "commands/Sequences.h"
+
+#include <QEventLoop>
+#include <QScopeGuard>
+#include <QTimer>
+#include <cstring>
+#include <utility>
+
+#include "commands/Password.h"
+#include "link/SerialLine.h"
+
+namespace tovrel::commands {
+
+namespace {
+
+// Overwrites every character of a password buffer.
+template <std::size_t N>
+void WipeArray(std::array<char, N>& buffer)
+{
+    volatile char* p = buffer.data();
+    for (std::size_t i = 0; i < N; ++i)
+        p[i] = '\0';
+}
+
+}  // namespace
+
+Sequences::Sequences(LinkState& state, Link& link, LinkHost& host, StatusView& view)
+    : m_state(state), m_link(link), m_host(host), m_view(view)
+{
+}
+
+void Sequences::SingleWrite(std::size_t index, const std::function<ParamSource()>& source, bool store)
+{
+    // The verdict comes later, from Timer1.
+    m_addressMove.reset();
+    const ParamWrite& param = kParamWrites.at(index);
+    const ParamSource sound = source();
+    BuildParamWrite(m_state, param, sound, store);
+    m_link.SendFrame();
+    if (!m_state.FrameSent)
+        return;
+    m_link.WaitSerialReply();
+
+    // What it replaced is kept until the exchange is judged.
+    const auto moved = MovedAddress(param, sound);
+    if (moved && m_host.SelectedChannel() == Channel::Lan) {
+        m_addressMove = AddressMove{m_host.LanAddressText(), m_view.StatusTextOf(0)};
+        m_view.SetStatusText(0, m_view.ShowLanAddress(*moved));
+    }
+}
+
+void Sequences::SendAndWait(ExchangeKind kind)
+{
+    try {
+        m_link.SendFrame();
+    } catch (...) {
+        ClearKind(m_state, kind);
+        throw;
+    }
+    if (m_state.FrameSent)
+        m_link.WaitSerialReply();
+    else
+        ClearKind(m_state, kind);
+}
+
+void Sequences::PauseBetweenFrames()
+{
+    QEventLoop pause;
+    QTimer::singleShot(std::chrono::milliseconds(m_state.InterFramePause), Qt::PreciseTimer, &pause,
+                       &QEventLoop::quit);
+    pause.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+void Sequences::WriteAll(const std::array<ParamSource, 8>& sources, bool store, const Guard& guard)
+{
+    if (m_host.SelectedChannel() == Channel::Serial) {
+        // The eight single writes as if each button had been clicked; the
+        // link passes the first seven without a wait and waits after the
+        // eighth for all the echoes.
+        m_state.WriteAllActive = 1;
+        m_state.FramesLeft = static_cast<std::uint32_t>(kParamWrites.size());
+        m_state.TxTotal = 0;
+        m_pacing = true;
+        const auto paced = qScopeGuard([this] { m_pacing = false; });
+        for (std::size_t i = 0; i < kParamWrites.size(); ++i) {
+            if (i + 1 == kParamWrites.size())
+                m_pacing = false;
+            guard([&] { SingleWrite(i, [&] { return sources[i]; }, store); });
+            if (i + 1 < kParamWrites.size())
+                PauseBetweenFrames();
+        }
+        return;
+    }
+    m_addressMove.reset();
+    BuildWriteAll(m_state, sources, store);
+    MarkKind(m_state, ExchangeKind::WriteAll);
+    SendAndWait(ExchangeKind::WriteAll);
+}
+
+void Sequences::ReadAll()
+{
+    m_addressMove.reset();
+    BuildReadAll(m_state);
+    MarkKind(m_state, ExchangeKind::ReadAll);
+    SendAndWait(ExchangeKind::ReadAll);
+}
+
+void Sequences::SetDefaults(bool store)
+{
+    m_addressMove.reset();
+    BuildSetDefaults(m_state, store);
+    MarkKind(m_state, ExchangeKind::SetDefaults);
+    SendAndWait(ExchangeKind::SetDefaults);
+}
+
+void Sequences::ChangePassword(std::u32string_view newText, std::u32string_view confText, bool store)
+{
+    // The new password is checked in a copy of this command's own: the
+    // boxes below keep the event loop running, and the evaluation of an
+    // earlier exchange that falls due meanwhile must find NewPassword as
+    // that exchange left it. NewPassword takes the new password only when
+    // its request is built.
+    std::array<char, LinkState::PasswordSize> fresh{};
+    const auto wipeFresh = qScopeGuard([&] { WipeArray(fresh); });
+    const PasswordChangeCheck check = CheckPasswordChange(m_state.LanPassword[0] != '\0', newText, confText, fresh);
+    for (const char* message : check.messages)
+        m_view.ShowMessage(message);
+    if (!check.send)
+        return;
+
+    // A new change begins: its password replaces any earlier one, whose
+    // request (if one is still unjudged) is superseded by this one.
+    m_addressMove.reset();
+    m_passwordAwaited = false;
+    m_state.NewPassword = fresh;
+    BuildPasswordChange(m_state, std::string_view(fresh.data(), ::strnlen(fresh.data(), fresh.size())), store);
+    const auto wipeNewPassword = [this] { WipeArray(m_state.NewPassword); };
+    try {
+        m_link.SendFrame();
+    } catch (...) {
+        wipeNewPassword();
+        throw;
+    }
+    if (!m_state.FrameSent) {
+        wipeNewPassword();
+        return;
+    }
+    // From here on the next evaluation judges this request (an earlier
+    // one's that fell due during the send found the marker clear).
+    m_passwordAwaited = true;
+    m_link.WaitSerialReply();
+}
+
+std::optional<supervision::Verdict> Sequences::Judge(const Fill& fill)
+{
+    // Between the frames of a serial write-all nothing is judged: Timer1
+    // runs on, and the last frame arms it again, keeping its countdown.
+    if (m_pacing)
+        return std::nullopt;
+    // Each run disarms the timer (the link arms it again); on the serial
+    // line the port is asked how the write went.
+    m_host.StopTimer1();
+    const Channel channel = m_host.SelectedChannel();
+    std::optional<std::uint32_t> writeCount;
+    if (channel == Channel::Serial && m_state.PortHandle)
+        writeCount = m_state.PortHandle->CompletedWriteCount();
+    // A refused password means a moved converter address was not applied:
+    // the LAN dialog and panel 0 go back to the old one.
+    const std::optional<AddressMove> moved = std::exchange(m_addressMove, std::nullopt);
+    // The copy of a new password has served once the run that judges its
+    // request is over, however it ends.
+    const auto wipeNewPassword = qScopeGuard([this] {
+        if (std::exchange(m_passwordAwaited, false))
+            WipeArray(m_state.NewPassword);
+    });
+    const supervision::Verdict verdict =
+        supervision::EvaluateExchange(m_state, m_host, m_view, writeCount, [&] {
+            if (fill)
+                fill(supervision::ScanReadAllReply(m_state.ReplyCopy, supervision::ScanLimit(channel)));
+        });
+    if (verdict.taken == supervision::EvaluationCase::B4 && moved) {
+        m_view.ShowLanAddress(moved->address);
+        m_view.SetStatusText(0, moved->panel0);
+    }
+    return verdict;
+}
+
+}  // namespace tovrel::commands

@@ -1,0 +1,104 @@
+#pragma once
+// The converter's command sequences over the window's link: what each
+// command does from its click to its verdict. The window's handlers read
+// their controls and call one of these; Timer1's run calls Judge. Qt Core
+// only: the window is reached through the link's two seams (LinkHost,
+// StatusView).
+//
+//   single write  the row's request; a LAN write of the converter's own
+//                 address moves the LAN dialog to the new address at once
+//                 (the converter answers from there) and back when the
+//                 converter refuses the password
+//   write-all     on the LAN one combined datagram; on the serial line the
+//                 eight single writes, paced by a timer, whose echoes the
+//                 link awaits after the last
+//   read-all      the request without password; its reply decoded into
+//                 the eight fields by the run that judges it
+//   set-defaults  the request; the evaluation checks the reply's length
+//   password      the checks, then the request; the new password lives in
+//                 NewPassword from its request until the run that judges
+//                 it, and is wiped then, however that run ends
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/Requests.h"
+#include "link/Link.h"
+#include "link/LinkHost.h"
+#include "link/LinkState.h"
+#include "supervision/Evaluation.h"
+#include "supervision/ReadAllDecoding.h"
+
+namespace tovrel::commands {
+
+class Sequences {
+public:
+    Sequences(LinkState& state, Link& link, LinkHost& host, StatusView& view);
+
+    // The single write of row `index` of kParamWrites. `source` gives the
+    // row's checked texts (it may throw, ending the command: nothing is
+    // sent); it is asked after an earlier address move has been forgotten.
+    void SingleWrite(std::size_t index, const std::function<ParamSource()>& source, bool store);
+
+    // The write-all of `sources` (checked, in the order of kParamWrites).
+    // On the serial line each of the eight single writes runs inside
+    // `guard` (the window's handler top: an error it shows ends that frame
+    // only), InterFramePause apart; the wait between them lets timers and
+    // the line run, not the operator's input, which waits as it would for
+    // any command.
+    using Guard = std::function<void(const std::function<void()>&)>;
+    void WriteAll(const std::array<ParamSource, 8>& sources, bool store, const Guard& guard);
+
+    void ReadAll();
+    void SetDefaults(bool store);
+
+    // The password change: the checks of CheckPasswordChange (their boxes
+    // shown), then the request with the new password. Both texts are the
+    // edits' (code points); the caller wipes them.
+    void ChangePassword(std::u32string_view newText, std::u32string_view confText, bool store);
+
+    // Timer1's run: judges the exchange, shows the verdict, decodes a
+    // read-all's reply into `fill` (the fields in the order G, M, C, S, T,
+    // N, D, Z; an error it throws ends the run), puts a moved address back
+    // when the password was refused. Nothing while a serial write-all is
+    // between its frames: the run after its last frame judges it.
+    using Fill = std::function<void(const std::vector<supervision::ReadAllValue>&)>;
+    std::optional<supervision::Verdict> Judge(const Fill& fill);
+
+    // A serial write-all is between two of its frames.
+    bool Pacing() const { return m_pacing; }
+
+private:
+    // Sends TxFrame and, if it left, waits for the reply. When the frame
+    // does not leave (the send raised an error or left FrameSent clear) the
+    // kind's flags are undone, so that no later exchange is taken for it.
+    void SendAndWait(ExchangeKind kind);
+    void PauseBetweenFrames();
+
+    LinkState& m_state;
+    Link& m_link;
+    LinkHost& m_host;
+    StatusView& m_view;
+
+    // What a LAN write of the converter's own address moved (the LAN
+    // dialog's address and panel 0), until its exchange is judged.
+    struct AddressMove {
+        std::string address;
+        std::string panel0;
+    };
+    std::optional<AddressMove> m_addressMove;
+
+    // A password change's request has left and the run that judges it has
+    // not yet come: that run wipes NewPassword after it.
+    bool m_passwordAwaited = false;
+
+    bool m_pacing = false;
+};
+
+}  // namespace tovrel::commands
