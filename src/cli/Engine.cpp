@@ -368,7 +368,6 @@ ExchangeOutcome RunSerialExchange(SerialPortLine& line, const SerialDevice& devi
         s.WriteAllActive = 0;
         o.linkMessages.emplace_back(text::NoReply);
     }
-    commands::Wipe(std::span(out));  // the echo of a new password
     o.writeCount = line.CompletedWriteCount();
     return o;
 }

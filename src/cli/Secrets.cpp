@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "cli/Input.h"
+#include "platform/InputFile.h"
 #include "commands/Password.h"
 
 #if defined(__unix__) || defined(__APPLE__)

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "cli/Input.h"
+#include "platform/InputFile.h"
 #include "platform/DottedQuad.h"
 #include "platform/TerminalText.h"
 

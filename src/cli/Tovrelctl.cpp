@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "cli/Engine.h"
-#include "cli/Input.h"
+#include "platform/InputFile.h"
 #include "cli/Job.h"
 #include "cli/Report.h"
 #include "cli/Secrets.h"
@@ -609,10 +609,8 @@ std::string TakeNewPassword(const QCommandLineParser& p, std::chrono::millisecon
 // A profile to write or compare: a file, "-" for standard input, a pipe.
 std::optional<std::string> ReadProfileInput(const QString& path, std::chrono::milliseconds patience, Profile& out)
 {
-    QByteArray bytes;
-    if (auto e = ReadInput(path, "profile", profile::kMaxProfileBytes, patience, bytes))
-        return e;
-    if (auto p = profile::ParseProfile(bytes, "profile " + SourceName(path), out))
+    // The window's reader.
+    if (auto p = profile::ReadProfile(path, out, patience))
         return std::move(p->message);
     return std::nullopt;
 }
@@ -802,6 +800,10 @@ int RunChecked(const QStringList& arguments)
         if (targets.size() != 1)
             throw UsageError{"export takes exactly one converter"};
         config.profilePath = p.value("profile");
+        // Refused before anything is sent; the save checks again.
+        if (!IsStdinPath(config.profilePath))
+            if (auto refusal = profile::RefuseProfileTarget(config.profilePath))
+                throw UsageError{refusal->message};
     } else if (wantsProfile) {
         if (auto e = ReadProfileInput(p.value("profile"), patience, config.profile))
             throw UsageError{*e};

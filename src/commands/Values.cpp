@@ -102,6 +102,18 @@ std::optional<std::int32_t> PlatformInteger(std::string_view wire)
     }
 }
 
+// A signed field as the window reads it: blanks around an optional sign
+// and decimal digits. Hexadecimal is the period fields' only.
+std::optional<std::int32_t> BlankedDecimal(std::string_view text)
+{
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!text.empty() && blank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && blank(text.back()))
+        text.remove_suffix(1);
+    return ParseDecimal(text, true);
+}
+
 struct Problem {
     std::string field;
     std::string text;
@@ -132,7 +144,7 @@ std::optional<Problem> Check(const ParamWrite& param, const ParamSource& source,
         }
         return std::nullopt;
     case Encoding::Signed: {
-        const auto v = platform ? PlatformInteger(source.texts[0]) : ParseDecimal(source.texts[0], true);
+        const auto v = platform ? BlankedDecimal(source.texts[0]) : ParseDecimal(source.texts[0], true);
         if (!v || *v < rule.range.low || *v > rule.range.high)
             return refuse(rule.field, source.texts[0],
                           "целое число от " + Signed(rule.range.low) + " до " + Signed(rule.range.high));

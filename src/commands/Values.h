@@ -9,10 +9,13 @@
 //
 // How an integer is read depends on where the text comes from (Reading):
 // strictly, as scripts and profiles give it (an optional '+' or '-' and
-// decimal digits, nothing else), or as the window's platform reads what an
-// operator typed: by its integer conversion (IntConv.h: leading blanks, a
-// sign, `$`, `x` or `0x` hexadecimal, so " 3600" and "$E10" are 3600), and
-// an empty address group is 0. Address groups take decimal digits only. A
+// decimal digits, nothing else), or as the window reads what an operator
+// typed: a period field by the platform's integer conversion (IntConv.h:
+// leading blanks, a sign, `$`, `x` or `0x` hexadecimal, so " 3600" and
+// "$E10" are 3600), the second error and the time zone as a decimal integer
+// with an optional sign and blanks around it (" -5 " is -5; "$C" and "x5"
+// are refused), and an empty address group is 0. Address groups take
+// decimal digits only. A
 // value is encoded soundly, exactly as the list's item for it would be, so
 // "3" in the time-zone box goes out as "+03" and "0060" or "$3C" in a period
 // field as "00060". Every item of the lists and every default of the window

@@ -34,6 +34,13 @@ protected:
 // An editable drop-down box that signals when its list closes. Typing never
 // adds an item and never completes the text from the list: what the operator
 // typed is what the box holds.
+//
+// Qt closes the list before it puts the chosen item into the box, so the
+// close is signalled once the event that closed it has been handled, when
+// the box shows the selection; and a list closed by choosing an item (Qt
+// then signals `activated`, with the item in the box) is not signalled
+// again as closed. A list closed without a choice (Esc, a click elsewhere)
+// signals ClosedUp with what the box shows.
 class DropDownBox final : public QComboBox {
     Q_OBJECT
 public:
@@ -42,6 +49,8 @@ public:
         setEditable(true);
         setInsertPolicy(QComboBox::NoInsert);
         setCompleter(nullptr);
+        // Made before any other connection, so it runs before the handlers.
+        connect(this, &QComboBox::activated, this, [this] { m_closeUpPending = false; });
     }
 
     // The preferred size becomes the least size, that of the minimum
@@ -66,12 +75,23 @@ public:
     {
         const bool wasOpen = view() != nullptr && view()->isVisible();
         QComboBox::hidePopup();
-        if (wasOpen)
-            emit ClosedUp();
+        if (wasOpen) {
+            m_closeUpPending = true;
+            QMetaObject::invokeMethod(this, &DropDownBox::FinishCloseUp, Qt::QueuedConnection);
+        }
     }
 
 private:
+    void FinishCloseUp()
+    {
+        if (!m_closeUpPending)
+            return;
+        m_closeUpPending = false;
+        emit ClosedUp();
+    }
+
     bool m_sizeByMinimumLength = false;
+    bool m_closeUpPending = false;
 };
 
 // The application's style, except that a password edit shows every

@@ -29,7 +29,15 @@ QString Refusal(const QString& path, const profile::ProfileProblem& p)
     QString why;
     switch (p.kind) {
     case Kind::Unreadable:
-        why = QStringLiteral("файл не читается (%1).").arg(Utf8(p.detail));
+        why = p.detail.empty() ? QStringLiteral("файл не читается.")
+                               : QStringLiteral("файл не читается (%1).").arg(Utf8(p.detail));
+        break;
+    case Kind::Directory:
+        why = QStringLiteral("это папка, а не файл.");
+        break;
+    case Kind::Silent:
+        why = QStringLiteral("за %1 мс из него не пришло ни байта (это канал, в который никто не пишет?).")
+                  .arg(Utf8(p.value));
         break;
     case Kind::TooLarge:
         why = QStringLiteral("файл больше 64 КиБ.");
@@ -42,6 +50,9 @@ QString Refusal(const QString& path, const profile::ProfileProblem& p)
         break;
     case Kind::UnknownVersion:
         why = QStringLiteral("неизвестная версия профиля.");
+        break;
+    case Kind::Duplicate:
+        why = QStringLiteral("«%1» указан дважды.").arg(Utf8(p.key));
         break;
     case Kind::HoldsPassword:
         why = QStringLiteral("профиль не должен содержать пароль («%1»).").arg(Utf8(p.key));
@@ -62,6 +73,32 @@ QString Refusal(const QString& path, const profile::ProfileProblem& p)
     }
     return QStringLiteral("Профиль «%1» не открыт: %2\nПоля не изменены.")
         .arg(QDir::toNativeSeparators(path), why);
+}
+
+// The window's words for a path a profile is not written to.
+QString NotWrittenText(const QString& path, profile::PathKind kind)
+{
+    using profile::PathKind;
+    QString what;
+    switch (kind) {
+    case PathKind::Directory:
+        what = QStringLiteral("это папка, а не обычный файл");
+        break;
+    case PathKind::Fifo:
+        what = QStringLiteral("это именованный канал (FIFO), а не обычный файл");
+        break;
+    case PathKind::Socket:
+        what = QStringLiteral("это сокет, а не обычный файл");
+        break;
+    case PathKind::Device:
+        what = QStringLiteral("это устройство, а не обычный файл");
+        break;
+    default:
+        what = QStringLiteral("это не обычный файл");
+        break;
+    }
+    return QStringLiteral("Профиль «%1» не сохранён: %2. Ничего не записано.")
+        .arg(QDir::toNativeSeparators(path), what);
 }
 
 }  // namespace
@@ -127,6 +164,10 @@ void ProfileActions::Save(const QString& path)
     for (std::size_t i = 0; i < commands::kParamWrites.size(); ++i)
         shown.settings[i].source =
             commands::SoundSource(commands::kParamWrites[i], m_window.ParamSourceOf(i), commands::Reading::Platform);
+    if (auto refusal = profile::RefuseProfileTarget(path)) {
+        m_notifier.ShowMessage(NotWrittenText(path, refusal->kind));
+        return;
+    }
     if (auto e = profile::SaveProfile(path, shown))
         m_notifier.ShowMessage(QStringLiteral("Профиль «%1» не сохранён: %2")
                                    .arg(QDir::toNativeSeparators(path), Utf8(*e)));

@@ -5,6 +5,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <set>
+#include <vector>
+
+#include "platform/InputFile.h"
 
 namespace tovrel::profile {
 
@@ -18,21 +22,68 @@ std::optional<ProfileProblem> problem(ProfileProblem::Kind kind, std::string mes
     p.message = std::move(message);
     return p;
 }
+
+// The members of the top-level object as the text writes them, in its
+// order, each name decoded; `bytes` is known to be JSON holding an object.
+// QJsonDocument keeps only the last of two members of one name.
+std::vector<QString> TopLevelNames(const QByteArray& bytes)
+{
+    std::vector<QString> names;
+    int depth = 0;
+    bool nameNext = false;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (c == '"') {
+            const qsizetype start = i;
+            for (++i; i < bytes.size() && bytes[i] != '"'; ++i)
+                if (bytes[i] == '\\')
+                    ++i;
+            if (depth == 1 && nameNext) {
+                const QByteArray literal = '[' + bytes.mid(start, i - start + 1) + ']';
+                names.push_back(QJsonDocument::fromJson(literal).array().at(0).toString());
+            }
+            nameNext = false;
+        } else if (c == '{' || c == '[') {
+            ++depth;
+            nameNext = depth == 1;
+        } else if (c == '}' || c == ']') {
+            --depth;
+        } else if (c == ',' && depth == 1) {
+            nameNext = true;
+        }
+    }
+    return names;
 }
 
-std::optional<ProfileProblem> ReadProfile(const QString& path, Profile& out)
+}  // namespace
+
+std::optional<ProfileProblem> ReadProfile(const QString& path, Profile& out, std::chrono::milliseconds patience)
 {
-    const std::string where = "profile " + path.toStdString();
     using Kind = ProfileProblem::Kind;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        auto p = problem(Kind::Unreadable, "cannot read " + where + ": " + file.errorString().toStdString());
-        p->detail = file.errorString().toStdString();
+    QByteArray bytes;
+    InputProblem why;
+    if (auto e = ReadInput(path, "profile", kMaxProfileBytes, patience, bytes, false, &why)) {
+        Kind kind = Kind::Unreadable;
+        switch (why.kind) {
+        case InputProblem::Kind::Unreadable:
+            break;
+        case InputProblem::Kind::Directory:
+            kind = Kind::Directory;
+            break;
+        case InputProblem::Kind::Silent:
+            kind = Kind::Silent;
+            break;
+        case InputProblem::Kind::TooLarge:
+            kind = Kind::TooLarge;
+            break;
+        }
+        auto p = problem(kind, std::move(*e));
+        if (why.error != 0)
+            p->detail = qt_error_string(why.error).toStdString();
+        p->value = std::to_string(patience.count());
         return p;
     }
-    // Read, not asked for its size: a pipe has none.
-    const QByteArray bytes = file.read(kMaxProfileBytes + 1);
-    return ParseProfile(bytes, where, out);
+    return ParseProfile(bytes, "profile " + SourceName(path), out);
 }
 
 std::optional<ProfileProblem> ParseProfile(const QByteArray& bytes, const std::string& where, Profile& out)
@@ -51,6 +102,15 @@ std::optional<ProfileProblem> ParseProfile(const QByteArray& bytes, const std::s
     if (!doc.isObject())
         return problem(Kind::NotObject, where + ": expected a JSON object");
     const QJsonObject object = doc.object();
+    {
+        std::set<QString> seen;
+        for (const QString& name : TopLevelNames(bytes))
+            if (!seen.insert(name).second) {
+                auto p = problem(Kind::Duplicate, where + ": \"" + name.toStdString() + "\" given twice");
+                p->key = name.toStdString();
+                return p;
+            }
+    }
     Profile profile;
     for (auto it = object.begin(); it != object.end(); ++it) {
         const std::string key = it.key().toStdString();
@@ -123,11 +183,45 @@ std::optional<std::string> ProfileOf(const ReportedSettings& settings, Profile& 
     return std::nullopt;
 }
 
+std::optional<TargetRefusal> RefuseProfileTarget(const QString& path)
+{
+    const PathKind kind = KindOfPath(path);
+    const char* what = nullptr;
+    switch (kind) {
+    case PathKind::Absent:
+    case PathKind::Regular:
+    case PathKind::Unknown:
+        return std::nullopt;
+    case PathKind::Directory:
+        what = "a directory";
+        break;
+    case PathKind::Fifo:
+        what = "a named pipe (FIFO)";
+        break;
+    case PathKind::Socket:
+        what = "a socket";
+        break;
+    case PathKind::Device:
+        what = "a device";
+        break;
+    case PathKind::Other:
+        what = "something else";
+        break;
+    }
+    return TargetRefusal{kind, "cannot write profile " + path.toStdString() + ": it is " + what +
+                                   ", not a regular file; nothing written"};
+}
+
 std::optional<std::string> SaveProfile(const QString& path, const Profile& profile)
 {
     QByteArray bytes;
     if (auto e = ProfileBytes(profile, bytes))
         return e;
+    // The new file is renamed over the old one: over a FIFO, a socket or a
+    // device node that would replace the node itself.
+    if (auto refusal = RefuseProfileTarget(path))
+        return std::move(refusal->message);
+    // QSaveFile follows a symbolic link to its target and keeps the link.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return "cannot write profile " + path.toStdString() + ": " + file.errorString().toStdString();

@@ -12,15 +12,19 @@
 
 #include <QByteArray>
 #include <QString>
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
 
+#include "profile/PathKind.h"
 #include "profile/Settings.h"
 
 namespace tovrel::profile {
 
 inline constexpr qint64 kMaxProfileBytes = 64 * 1024;
+// A profile that is a FIFO nobody writes is given up after this without a byte.
+inline constexpr std::chrono::milliseconds kProfilePatience{500};
 
 struct Profile {
     std::map<std::size_t, SettingValue> settings;  // by setting index
@@ -32,10 +36,13 @@ struct Profile {
 struct ProfileProblem {
     enum class Kind {
         Unreadable,      // detail: the system's reason
+        Directory,
+        Silent,          // value: the patience in ms, within which nothing came (a FIFO nobody writes)
         TooLarge,        // larger than kMaxProfileBytes
         NotJson,         // detail: the parser's reason and offset
         NotObject,
         UnknownVersion,
+        Duplicate,       // key: a member given twice
         HoldsPassword,   // key
         UnknownSetting,  // key
         BadValue,        // index, value (as written), rule (the value rules' message, when they refused it)
@@ -51,8 +58,10 @@ struct ProfileProblem {
 };
 
 // Reads and checks a profile; every value goes through the window's rules.
-// On a problem `out` is left as it was.
-std::optional<ProfileProblem> ReadProfile(const QString& path, Profile& out);
+// On a problem `out` is left as it was. `path` may be "-" (standard input),
+// a pipe or a FIFO; one that stays silent for `patience` is given up.
+std::optional<ProfileProblem> ReadProfile(const QString& path, Profile& out,
+                                          std::chrono::milliseconds patience = kProfilePatience);
 // The same, with the problem as its message.
 std::optional<std::string> LoadProfile(const QString& path, Profile& out);
 
@@ -66,7 +75,18 @@ std::optional<std::string> ProfileBytes(const Profile& profile, QByteArray& out)
 // The profile of what a converter reported: all eight settings, each sound.
 std::optional<std::string> ProfileOf(const ReportedSettings& settings, Profile& out);
 
-// Writes a complete profile (all eight settings) atomically.
+// Why a profile is not written to `path`: something stands there that is
+// not a regular file (links followed). nullopt when nothing or a regular
+// file is there.
+struct TargetRefusal {
+    PathKind kind = PathKind::Other;
+    std::string message;  // tovrelctl's words
+};
+std::optional<TargetRefusal> RefuseProfileTarget(const QString& path);
+
+// Writes a complete profile (all eight settings) atomically, after
+// RefuseProfileTarget; through a symbolic link into the link's target, the
+// link kept.
 std::optional<std::string> SaveProfile(const QString& path, const Profile& profile);
 // Writes all eight settings (which must all be sound) atomically.
 std::optional<std::string> SaveProfile(const QString& path, const ReportedSettings& settings);

@@ -1,6 +1,7 @@
 #include "profile/Settings.h"
 
 #include <QJsonValue>
+#include <cmath>
 
 #include "commands/Encodings.h"
 #include "commands/Values.h"
@@ -77,11 +78,13 @@ std::optional<ValueRefusal> ParseSetting(std::size_t index, const QJsonValue& js
     if (json.isString())
         return ParseSetting(index, json.toString().toStdString(), out);
     if (json.isDouble() && !IsAddress(index)) {
+        // The range is checked on the double: converting one beyond what
+        // an integer holds (1e19, 1e300) is undefined.
         const double d = json.toDouble();
-        const auto i = static_cast<long long>(d);
-        if (static_cast<double>(i) != d || i < -1000000 || i > 1000000)
+        constexpr double kBound = 1000000;
+        if (!(d >= -kBound && d <= kBound) || std::trunc(d) != d)
             return Refuse(index, QString::number(d).toStdString(), "not a whole number in range");
-        return ParseSetting(index, std::to_string(i), out);
+        return ParseSetting(index, std::to_string(static_cast<long long>(d)), out);
     }
     return Refuse(index, "", IsAddress(index) ? "expected a string \"a.b.c.d\"" : "expected a number");
 }

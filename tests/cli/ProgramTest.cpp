@@ -790,6 +790,13 @@ TEST_F(Ctl, ABadValueIsRefusedBeforeAnythingIsSent)
     EXPECT_TRUE(r.err.contains("time-zone")) << r.err.toStdString();
     WriteFile(bad, R"({"time-zone": 1, "password": "x"})");
     EXPECT_EQ(Run({"apply", "--lan", LanTarget(*emu), "--profile", bad}).exit, 2);
+    // A member given twice: neither value is taken.
+    for (const char* twice : {R"({"time-zone": 3, "time-zone": 5})", R"({"time-zone": 3, "time-zone": 3})"}) {
+        WriteFile(bad, twice);
+        const Result d = Run({"apply", "--lan", LanTarget(*emu), "--password-file", m_passwordFile, "--profile", bad});
+        EXPECT_EQ(d.exit, 2) << twice;
+        EXPECT_TRUE(d.err.contains("\"time-zone\" given twice")) << twice << ": " << d.err.toStdString();
+    }
     EXPECT_TRUE(emu->Requests().empty());
 }
 

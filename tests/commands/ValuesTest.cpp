@@ -141,10 +141,11 @@ TEST(Values, RefusedTextsNameFieldAndText)
     }
 }
 
-// The window's fields are read as its platform reads an operator's entry:
-// what the integer conversion takes is a value, encoded soundly, and an
-// empty address group is 0. Scripts and profiles keep the strict reading
-// (the tables above).
+// The window's fields are read as an operator types them: a period field
+// by the platform's integer conversion (hexadecimal too), the second error
+// and the time zone as a signed decimal with blanks around it and nothing
+// else, and an empty address group is 0. Scripts and profiles keep the
+// strict reading (the tables above).
 TEST(Values, TheWindowsFieldsAreReadAsThePlatformReadsThem)
 {
     struct Case {
@@ -160,17 +161,28 @@ TEST(Values, TheWindowsFieldsAreReadAsThePlatformReadsThem)
         {'D', One("$100"), "00256", false},
         {'N', One("+3600"), "03600", true},
         {'T', One(" 5"), "+05", false},
-        {'T', One("$A"), "+10", false},
-        {'Z', One("x0C"), "+12", false},
+        {'T', One("5 "), "+05", false},
+        {'T', One("\t-7 "), "-07", false},
+        {'Z', One("  +3  "), "+03", false},
         {'Z', One("-12"), "-12", true},
+        // Hexadecimal is the period fields' only: these were sent as +10, +12, +05.
+        {'T', One("$A"), nullptr, false},
+        {'Z', One("$C"), nullptr, false},
+        {'Z', One("x5"), nullptr, false},
+        {'Z', One("X5"), nullptr, false},
+        {'Z', One("0x0C"), nullptr, false},
+        {'T', One("- 5"), nullptr, false},
+        {'T', One("+-5"), nullptr, false},
+        {'Z', One(" "), nullptr, false},
+        {'Z', One("3 3"), nullptr, false},
         {'G', Groups("192", "168", "", "1"), "192168000001", false},
         {'C', Groups("", "", "", ""), "000000000000", false},
         {'N', One("$A"), nullptr, false},   // 10: below the range
         {'N', One("1 00"), nullptr, false},
         {'N', One("-60"), nullptr, false},
         {'N', One(""), nullptr, false},
-        {'T', One("$64"), nullptr, false},  // 100
-        {'T', One("5 "), nullptr, false},
+        {'T', One("100"), nullptr, false},
+        {'N', One("5 "), nullptr, false},
         {'G', Groups("192", "168", " 1", "1"), nullptr, false},
         {'S', Groups("1", "2", "3", "+4"), nullptr, false},
     };

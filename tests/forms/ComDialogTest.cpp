@@ -2,6 +2,7 @@
 // its port box: opening, the settings shown and applied, the time-outs,
 // leaving, the two speed buttons, and the failures an operator can meet.
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QFile>
 #include <QTemporaryDir>
@@ -19,6 +20,7 @@
 
 using namespace tovrel;
 using tovrel::testing::SerialFormsTest;
+using tovrel::testing::kSerialWaitMs;
 
 namespace {
 
@@ -117,8 +119,111 @@ TEST_F(ComDialog, ClosingTheListTakesTheTypedNameToo)
     QTest::keyClicks(port->lineEdit(), emu.PtyPath());
     port->showPopup();
     port->hidePopup();
-    EXPECT_NE(state.PortHandle, nullptr) << notifier.Messages().join(" | ").toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return state.PortHandle != nullptr; }, kSerialWaitMs))
+        << notifier.Messages().join(" | ").toStdString();
     comDlg.reject();
+}
+
+// Two names in the list, the first shown: the port that opens is the one
+// the box shows once the operator has chosen, however the choice was made.
+// A second name chosen while a port is open opens nothing.
+TEST_F(ComDialog, ThePortOpenedIsTheOneTheBoxShowsAfterTheChoice)
+{
+    emulator::Emulator other;
+    QString error;
+    ASSERT_TRUE(other.StartPty({}, &error)) << error.toStdString();
+    const QString first = emu.PtyPath();
+    const QString second = other.PtyPath();
+    QComboBox* port = Box("CBPort");
+    QAbstractItemView* list = port->view();
+
+    // Clicks an item of the open list. Qt ignores a release that comes too
+    // soon after the list opened, so the click is repeated until the list
+    // has taken it.
+    const auto clickItem = [&](int row) {
+        const QPoint at = list->visualRect(list->model()->index(row, 0)).center();
+        return QTest::qWaitFor(
+            [&] {
+                QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+                return !list->isVisible();
+            },
+            kSerialWaitMs);
+    };
+    struct Case {
+        const char* legend;
+        std::function<void()> choose;
+        QString opened;
+    };
+    const std::vector<Case> cases = {
+        {"the second item clicked",
+         [&] {
+             port->showPopup();
+             ASSERT_TRUE(clickItem(1));
+         },
+         second},
+        {"the second item taken with the keys",
+         [&] {
+             port->showPopup();
+             QTest::keyClick(list, Qt::Key_Down);
+             QTest::keyClick(list, Qt::Key_Return);
+         },
+         second},
+        {"the first item clicked", [&] {
+             port->showPopup();
+             ASSERT_TRUE(clickItem(0));
+         },
+         first},
+        {"the second name typed, Enter", [&] { TypePort(second); }, second},
+        {"the second name typed, the list opened and closed with Esc",
+         [&] {
+             port->lineEdit()->clear();
+             QTest::keyClicks(port->lineEdit(), second);
+             port->showPopup();
+             QTest::keyClick(list, Qt::Key_Escape);
+         },
+         second},
+        {"the list opened and closed with Esc",
+         [&] {
+             port->showPopup();
+             QTest::keyClick(list, Qt::Key_Escape);
+         },
+         first},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.legend);
+        port->clear();
+        port->addItems({first, second});
+        port->setCurrentIndex(0);
+        notifier.Clear();
+        comDlg.show();
+        c.choose();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return state.PortHandle != nullptr; }, kSerialWaitMs))
+            << notifier.Messages().join(" | ").toStdString();
+        // Whatever is still queued from the choice has run.
+        QTest::qWait(0);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(comDlg.Line().Name(), c.opened);
+        EXPECT_EQ(port->currentText(), c.opened);
+        EXPECT_TRUE(notifier.Entries().empty()) << notifier.Messages().join(" | ").toStdString();
+        EXPECT_TRUE(Find<QPushButton>(comDlg, "OKBtn")->isEnabled());
+
+        // «Установить» configures the port the box shows.
+        ClickOk();
+        EXPECT_EQ(mainWin.StatusText(0), c.opened + QStringLiteral(":115200-8-Нет-1"));
+
+        // With a port open, the other name opens nothing.
+        const QString otherName = c.opened == first ? second : first;
+        port->showPopup();
+        ASSERT_TRUE(clickItem(port->findText(otherName)));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(port->currentText(), otherName);
+        EXPECT_EQ(comDlg.Line().Name(), c.opened) << "the open port stays the one in use";
+        SerialPortLine probe;
+        EXPECT_TRUE(probe.Open(otherName)) << "the other port was not opened";
+        probe.Close();
+        comDlg.reject();
+        ASSERT_EQ(state.PortHandle, nullptr);
+    }
 }
 
 TEST_F(ComDialog, OkAppliesTheSettingsAndSelectsTheSerialChannel)

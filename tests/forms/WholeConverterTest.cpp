@@ -598,11 +598,23 @@ TEST_F(WholeConverter, TextsAFieldDoesNotAllowSendNothing)
         {"CBSecErr", "1O", "BMemoCor",
          QStringLiteral("Недопустимое значение в поле «Погрешность секунды, мкс»: «1O». Допустимо целое число от -99 до +99."),
          nullptr},
-        // What the platform's integer conversion takes, encoded soundly.
+        // A period field takes what the platform's integer conversion
+        // takes, encoded soundly; the second error and the time zone take
+        // a signed decimal with blanks around it, and nothing else.
         {"Esync", "$100", "BMemoSync", {}, "\xBB" "00N00256"},
         {"Edcf", " 3600", "BMemoDCF", {}, "\xBB" "00D03600"},
-        {"CBTzone", " 3", "BMemoTZ", {}, "\xBB" "00Z+03"},
-        {"CBSecErr", "$A", "BMemoCor", {}, "\xBB" "00T+10"},
+        {"CBTzone", " 3 ", "BMemoTZ", {}, "\xBB" "00Z+03"},
+        {"CBSecErr", " -5", "BMemoCor", {}, "\xBB" "00T-05"},
+        {"CBTzone", "$C", "BMemoTZ",
+         QStringLiteral("Недопустимое значение в поле «Часовой пояс, ч»: «$C». Допустимо целое число от -12 до +12."), nullptr},
+        {"CBTzone", "x5", "BWrAll",
+         QStringLiteral("Недопустимое значение в поле «Часовой пояс, ч»: «x5». Допустимо целое число от -12 до +12."), nullptr},
+        {"CBSecErr", "$A", "BMemoCor",
+         QStringLiteral("Недопустимое значение в поле «Погрешность секунды, мкс»: «$A». Допустимо целое число от -99 до +99."),
+         nullptr},
+        {"CBSecErr", "0x5", "BWrAll",
+         QStringLiteral("Недопустимое значение в поле «Погрешность секунды, мкс»: «0x5». Допустимо целое число от -99 до +99."),
+         nullptr},
         // A period is clamped before the request reads it; a text the
         // conversion refuses ends the command with the conversion error.
         {"Edcf", "30", "BMemoDCF", {}, "\xBB" "00D00060"},

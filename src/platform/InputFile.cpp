@@ -1,4 +1,4 @@
-#include "cli/Input.h"
+#include "platform/InputFile.h"
 
 #include <QFile>
 #include <span>
@@ -15,7 +15,7 @@
 #define TOVREL_HAVE_POLL 1
 #endif
 
-namespace tovrel::cli {
+namespace tovrel {
 
 std::string SourceName(const QString& path)
 {
@@ -51,6 +51,14 @@ bool KeepFirstLine(QByteArray& bytes)
     return true;
 }
 
+// Tells `problem` (when there is one) why, and hands back `message`.
+std::optional<std::string> GiveUp(InputProblem* problem, InputProblem::Kind kind, int error, std::string message)
+{
+    if (problem)
+        *problem = InputProblem{kind, error};
+    return message;
+}
+
 }  // namespace
 
 #ifdef TOVREL_HAVE_POLL
@@ -67,15 +75,18 @@ bool IsStandardInput(const QString& path)
 }
 
 std::optional<std::string> ReadInput(const QString& path, const std::string& what, qint64 limit,
-                                     std::chrono::milliseconds patience, QByteArray& out, bool firstLine)
+                                     std::chrono::milliseconds patience, QByteArray& out, bool firstLine,
+                                     InputProblem* problem)
 {
+    using Kind = InputProblem::Kind;
     out.clear();
     const bool fromStdin = IsStdinPath(path);
     // Without O_NONBLOCK, opening a FIFO waits for a writer, perhaps for ever.
     const int fd = fromStdin ? STDIN_FILENO : ::open(QFile::encodeName(path).constData(),
                                                       O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
-        return "cannot read " + what + " " + SourceName(path) + ": " + std::strerror(errno);
+        return GiveUp(problem, Kind::Unreadable, errno,
+                      "cannot read " + what + " " + SourceName(path) + ": " + std::strerror(errno));
     struct Closer {
         int fd;
         bool own;
@@ -88,7 +99,8 @@ std::optional<std::string> ReadInput(const QString& path, const std::string& wha
 
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
-        return "cannot read " + what + " " + SourceName(path) + ": it is a directory";
+        return GiveUp(problem, Kind::Directory, 0,
+                      "cannot read " + what + " " + SourceName(path) + ": it is a directory");
     const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     // Someone typing at a terminal is given all the time they need (Ctrl-D ends).
     const int waitMs = ::isatty(fd) == 1 ? -1 : static_cast<int>(patience.count());
@@ -112,10 +124,12 @@ std::optional<std::string> ReadInput(const QString& path, const std::string& wha
             if (r < 0 && errno == EINTR)
                 continue;
             if (r < 0)
-                return "cannot read " + what + " " + SourceName(path) + ": " + std::strerror(errno);
+                return GiveUp(problem, Kind::Unreadable, errno,
+                              "cannot read " + what + " " + SourceName(path) + ": " + std::strerror(errno));
             if (r == 0)
-                return "nothing came from " + what + " " + SourceName(path) + " within " +
-                       std::to_string(patience.count()) + " ms (--timeout); is anyone writing to it?";
+                return GiveUp(problem, Kind::Silent, 0,
+                              "nothing came from " + what + " " + SourceName(path) + " within " +
+                                  std::to_string(patience.count()) + " ms (--timeout); is anyone writing to it?");
             // POLLHUP without POLLIN: the writer has gone, everything is in.
             if (!(p.revents & POLLIN))
                 break;
@@ -124,7 +138,8 @@ std::optional<std::string> ReadInput(const QString& path, const std::string& wha
         if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
             continue;
         if (n < 0)
-            return "cannot read " + what + " " + SourceName(path) + ": " + std::strerror(errno);
+            return GiveUp(problem, Kind::Unreadable, errno,
+                          "cannot read " + what + " " + SourceName(path) + ": " + std::strerror(errno));
         if (n == 0)
             break;
         out.append(buffer, n);
@@ -132,7 +147,7 @@ std::optional<std::string> ReadInput(const QString& path, const std::string& wha
             return std::nullopt;
         if (out.size() > limit) {
             WipeBytes(out);
-            return TooLarge(what, path, limit);
+            return GiveUp(problem, Kind::TooLarge, 0, TooLarge(what, path, limit));
         }
     }
     return std::nullopt;
@@ -146,14 +161,17 @@ bool IsStandardInput(const QString& path)
 }
 
 std::optional<std::string> ReadInput(const QString& path, const std::string& what, qint64 limit,
-                                     std::chrono::milliseconds, QByteArray& out, bool firstLine)
+                                     std::chrono::milliseconds, QByteArray& out, bool firstLine,
+                                     InputProblem* problem)
 {
+    using Kind = InputProblem::Kind;
     out.clear();
     QFile file;
     const bool ok = IsStdinPath(path) ? file.open(stdin, QIODevice::ReadOnly) : (file.setFileName(path),
                                                                                  file.open(QIODevice::ReadOnly));
     if (!ok)
-        return "cannot read " + what + " " + SourceName(path) + ": " + file.errorString().toStdString();
+        return GiveUp(problem, Kind::Unreadable, 0,
+                      "cannot read " + what + " " + SourceName(path) + ": " + file.errorString().toStdString());
     if (firstLine) {
         out = file.readLine(limit);
         KeepFirstLine(out);
@@ -162,11 +180,11 @@ std::optional<std::string> ReadInput(const QString& path, const std::string& wha
     out = file.read(limit + 1);
     if (out.size() > limit) {
         out.clear();
-        return TooLarge(what, path, limit);
+        return GiveUp(problem, Kind::TooLarge, 0, TooLarge(what, path, limit));
     }
     return std::nullopt;
 }
 
 #endif
 
-}  // namespace tovrel::cli
+}  // namespace tovrel

@@ -1,10 +1,10 @@
 #pragma once
-// The files tovrelctl reads (inventories, profiles, password files), from
-// wherever a script hands them over: a regular file, "-" for standard
-// input, /dev/stdin, a pipe from <(...) or a named FIFO. Nothing relies on
-// a known size, and nothing blocks for ever: a FIFO that nobody writes, or
-// a pipe that stops delivering, is given up after `patience` without a byte
-// (a terminal is waited for: a person types there).
+// The files tovrelctl and the window read (inventories, profiles, password
+// files), from wherever a script or an operator hands them over: a regular
+// file, "-" for standard input, /dev/stdin, a pipe from <(...) or a named
+// FIFO. Nothing relies on a known size, and nothing blocks for ever: a FIFO
+// that nobody writes, or a pipe that stops delivering, is given up after
+// `patience` without a byte (a terminal is waited for: a person types there).
 
 #include <QByteArray>
 #include <QString>
@@ -12,7 +12,20 @@
 #include <optional>
 #include <string>
 
-namespace tovrel::cli {
+namespace tovrel {
+
+// Why ReadInput gave up, for a caller that words its own message (the
+// window); the returned message is tovrelctl's.
+struct InputProblem {
+    enum class Kind {
+        Unreadable,  // error: the system's error number (0 when there is none)
+        Directory,
+        Silent,      // nothing came within the patience
+        TooLarge,
+    };
+    Kind kind = Kind::Unreadable;
+    int error = 0;
+};
 
 // Whether `path` names standard input ("-").
 inline bool IsStdinPath(const QString& path)
@@ -36,8 +49,9 @@ void WipeBytes(QByteArray& bytes);
 // out; a password is read so, and no copy of it is left behind: the read
 // buffer is wiped, and `out` never grows by moving). Errors name `what`
 // ("inventory", "profile", "password file") and the path; they never quote
-// the contents.
+// the contents. `problem`, when given, is set to why it gave up.
 std::optional<std::string> ReadInput(const QString& path, const std::string& what, qint64 limit,
-                                     std::chrono::milliseconds patience, QByteArray& out, bool firstLine = false);
+                                     std::chrono::milliseconds patience, QByteArray& out, bool firstLine = false,
+                                     InputProblem* problem = nullptr);
 
-}  // namespace tovrel::cli
+}  // namespace tovrel
