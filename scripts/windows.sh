@@ -17,7 +17,8 @@ build="${TOVREL_WIN_BUILD_DIR:-$root/build-win64}"
 qt_version=6.4.2
 qt_prefix="/opt/qt6-mingw-$qt_version"
 qt_sha256=6712e67b98f01d2c943f944bd885b6598edb29a75de514beca72617dbef9e7d1
-jobs="$(nproc)"
+# At most CMAKE_BUILD_PARALLEL_LEVEL jobs when it is set (a shared machine).
+jobs="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 run_tests=1
 for arg in "$@"; do
   case "$arg" in

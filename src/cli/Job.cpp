@@ -1,5 +1,7 @@
 #include "cli/Job.h"
 
+#include "cli/Console.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -44,9 +46,7 @@ std::optional<std::string> ExportProfile(const QString& path, const ReportedSett
     QByteArray bytes;
     if (auto e = profile::ProfileBytes(whole, bytes))
         return e;
-    if (std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout) !=
-            static_cast<std::size_t>(bytes.size()) ||
-        std::fflush(stdout) != 0)
+    if (!WriteText(stdout, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))))
         return std::string("cannot write the profile to standard output");
     return std::nullopt;
 }
@@ -76,6 +76,14 @@ std::optional<Command> CommandByName(const std::string& name)
         if (name == c.name)
             return c.command;
     return std::nullopt;
+}
+
+std::vector<std::string> CommandNames()
+{
+    std::vector<std::string> names;
+    for (const auto& c : kCommands)
+        names.emplace_back(c.name);
+    return names;
 }
 
 bool Writes(Command command)

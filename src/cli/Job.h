@@ -40,6 +40,8 @@ enum class Command { Read, Write, WriteAll, Defaults, Passwd, Export, Diff, Appl
 
 const char* CommandName(Command command);
 std::optional<Command> CommandByName(const std::string& name);
+// Every command's name, in the order of the help.
+std::vector<std::string> CommandNames();
 // Whether the command writes (and so needs the LAN password).
 bool Writes(Command command);
 

@@ -1,13 +1,16 @@
 #include "cli/Secrets.h"
+#include "cli/Voice.h"
 
 #include <QFile>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 #include "platform/InputFile.h"
 #include "commands/Password.h"
 
 #if defined(__unix__) || defined(__APPLE__)
+#include <csignal>
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -61,13 +64,74 @@ std::optional<std::string> ReadSecretEnv(const QString& name, std::string& out)
     const QByteArray key = name.toLocal8Bit();
     const char* value = std::getenv(key.constData());
     if (!value)
-        return "environment variable " + name.toStdString() + " is not set";
+        return "environment variable " + Quoted(name.toStdString()) + " is not set";
     out = value;
     return std::nullopt;
 }
 
+#ifdef TOVREL_HAVE_TERMIOS
+namespace {
+
+// While the prompt has the terminal's echo off, a signal that ends the
+// program (Ctrl+C, Ctrl+\, a hang-up, a kill) first gives the echo back:
+// the shell the program leaves behind shows what is typed again.
+int g_quietTty = -1;
+termios g_loudTty{};
+constexpr int kEndingSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+struct sigaction g_before[std::size(kEndingSignals)];
+
+extern "C" void GiveEchoBackAndEnd(int signal)
+{
+    if (g_quietTty >= 0) {
+        ::tcsetattr(g_quietTty, TCSANOW, &g_loudTty);
+        (void)!::write(g_quietTty, "\n", 1);  // off the prompt's line
+    }
+    // Ends the program as the signal would have, once this handler returns.
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+void EchoOff(int fd, const termios& loud)
+{
+    g_loudTty = loud;
+    g_quietTty = fd;
+    struct sigaction on {};
+    on.sa_handler = GiveEchoBackAndEnd;
+    sigemptyset(&on.sa_mask);
+    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i)
+        ::sigaction(kEndingSignals[i], &on, &g_before[i]);
+    termios quiet = loud;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    quiet.c_lflag |= ECHONL;
+    ::tcsetattr(fd, TCSAFLUSH, &quiet);
+}
+
+void EchoBack(int fd)
+{
+    ::tcsetattr(fd, TCSAFLUSH, &g_loudTty);
+    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i)
+        ::sigaction(kEndingSignals[i], &g_before[i], nullptr);
+    g_quietTty = -1;
+}
+
+}  // namespace
+#endif
+
 #ifdef TOVREL_HAVE_WINCONSOLE
 namespace {
+
+// Ctrl+C or Ctrl+Break while the prompt has the console's echo off: the
+// echo comes back before the program ends (the handler returns FALSE, so
+// the next handler, the default one, ends it).
+HANDLE g_quietConsole = INVALID_HANDLE_VALUE;
+DWORD g_loudMode = 0;
+
+BOOL WINAPI GiveEchoBack(DWORD /*event*/)
+{
+    if (g_quietConsole != INVALID_HANDLE_VALUE)
+        ::SetConsoleMode(g_quietConsole, g_loudMode);
+    return FALSE;
+}
 
 // A console, not a pipe or a file (a character device that is no console,
 // such as NUL, is none either).
@@ -116,12 +180,8 @@ std::optional<std::string> PromptSecret(const std::string& prompt, std::string& 
         return std::string("no terminal to ask for the password on");
     termios saved{};
     const bool haveTerm = ::tcgetattr(fd, &saved) == 0;
-    if (haveTerm) {
-        termios quiet = saved;
-        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        quiet.c_lflag |= ECHONL;
-        ::tcsetattr(fd, TCSAFLUSH, &quiet);
-    }
+    if (haveTerm)
+        EchoOff(fd, saved);
     (void)!::write(fd, prompt.data(), prompt.size());
     Wipe(out);
     // Room for the longest line at once: a string that grows leaves copies.
@@ -131,7 +191,7 @@ std::optional<std::string> PromptSecret(const std::string& prompt, std::string& 
         out.push_back(c);
     c = 0;
     if (haveTerm)
-        ::tcsetattr(fd, TCSAFLUSH, &saved);
+        EchoBack(fd);
     ::close(fd);
     return EndLine(out, "the terminal");
 #elif defined(TOVREL_HAVE_WINCONSOLE)
@@ -149,6 +209,9 @@ std::optional<std::string> PromptSecret(const std::string& prompt, std::string& 
             ::CloseHandle(console);
         return std::string("no terminal to ask for the password on");
     }
+    g_loudMode = saved;
+    g_quietConsole = in;
+    ::SetConsoleCtrlHandler(GiveEchoBack, TRUE);
     ::SetConsoleMode(in, (saved | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT) & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
     WriteConsoleText(console, QString::fromStdString(prompt).toStdWString());
     std::vector<wchar_t> typed;
@@ -163,6 +226,8 @@ std::optional<std::string> PromptSecret(const std::string& prompt, std::string& 
     }
     c = 0;
     ::SetConsoleMode(in, saved);
+    ::SetConsoleCtrlHandler(GiveEchoBack, FALSE);
+    g_quietConsole = INVALID_HANDLE_VALUE;
     WriteConsoleText(console, L"\r\n");  // the Enter the console did not echo
     ::CloseHandle(in);
     ::CloseHandle(console);

@@ -1,4 +1,5 @@
 #include "cli/Tovrelctl.h"
+#include "cli/Voice.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -19,7 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "cli/Console.h"
 #include "cli/Engine.h"
+#include "cli/HelpExamples.h"
 #include "platform/InputFile.h"
 #include "cli/Job.h"
 #include "cli/Report.h"
@@ -116,15 +119,6 @@ Exit status (with several converters the highest applies):
   3  at least one converter failed: no reply, refused password, transfer error, setting not taken
   4  the local UDP port 6869 could not be had (within --wait)
 
-Examples:
-  tovrelctl read --lan 192.168.0.60
-  tovrelctl write --lan 192.168.0.60 --password-file ~/.tovrel-pass gateway=192.168.0.1 time-zone=+3
-  tovrelctl write --serial /dev/ttyUSB0 --baud 115200 --volatile sync-period=600
-  tovrelctl export --lan 192.168.0.60 --profile site.json
-  tovrelctl apply --inventory rack.txt --profile site.json --password-env TOVREL_PASSWORD --json
-  tovrelctl apply --inventory rack.txt --profile site.json --check
-  generate-rack | tovrelctl diff --inventory - --profile site.json --retries 2
-  tovrelctl passwd --lan 192.168.0.60 --password-file old.txt --new-password-file new.txt
 )HELP";
 
 // Each command's own usage: "tovrelctl help COMMAND", "tovrelctl COMMAND --help".
@@ -170,15 +164,12 @@ struct UsageError {
 
 void PrintOut(const std::string& text, bool flush = true)
 {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    if (flush)
-        std::fflush(stdout);
+    WriteText(stdout, text, flush);
 }
 
 void PrintErr(const std::string& text)
 {
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fflush(stderr);
+    WriteText(stderr, text);
 }
 
 int IntOption(const QCommandLineParser& p, const QString& name, int low, int high, int fallback)
@@ -188,8 +179,8 @@ int IntOption(const QCommandLineParser& p, const QString& name, int low, int hig
     bool ok = false;
     const int v = p.value(name).toInt(&ok, 10);
     if (!ok || v < low || v > high)
-        throw UsageError{"--" + name.toStdString() + " takes a whole number " + std::to_string(low) + ".." +
-                         std::to_string(high)};
+        throw UsageError{Option(name.toStdString()) + " takes a whole number " + std::to_string(low) + ".." +
+                         std::to_string(high) + ", not " + Quoted(p.value(name).toStdString())};
     return v;
 }
 
@@ -272,7 +263,7 @@ public:
     static void Write(const JobResult& r, bool json, std::FILE* out)
     {
         const QByteArray bytes = Format(r, json);
-        std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), out);
+        WriteText(out, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), false);
     }
 
 private:
@@ -323,7 +314,9 @@ private:
             m_room.notify_all();
             lock.unlock();
             for (const auto& slot : ready) {
-                std::fwrite(slot->bytes.constData(), 1, static_cast<std::size_t>(slot->bytes.size()), m_out);
+                WriteText(m_out,
+                          std::string_view(slot->bytes.constData(), static_cast<std::size_t>(slot->bytes.size())),
+                          false);
                 slot->bytes = QByteArray();
             }
             std::fflush(m_out);
@@ -374,7 +367,7 @@ public:
             if (!m_engine.OpenLan(&error, m_wait)) {
                 m_portError = "local UDP port " + std::to_string(kLocalPort) +
                               " is taken (is the Tovrel window or another tovrelctl open? close it, or give "
-                              "--wait SECONDS, and try again): " +
+                              "\"--wait SECONDS\", and try again): " +
                               error.toStdString();
                 PrintErr("tovrelctl: " + m_portError + "\n");
                 if (m_json)
@@ -405,7 +398,7 @@ public:
 private:
     void Print(const std::string& text)
     {
-        std::fwrite(text.data(), 1, text.size(), m_report);
+        WriteText(m_report, text, false);
     }
 
     void Fill()
@@ -426,7 +419,7 @@ private:
             else if (!m_portError.empty())
                 job.Fail("local-port-busy", m_portError);
             else if (!t.ipv4)
-                job.Fail("host-unresolved", "cannot resolve " + t.host.toStdString() + " to an IPv4 address");
+                job.Fail("host-unresolved", "cannot resolve " + Quoted(t.host.toStdString()) + " to an IPv4 address");
             else
                 job.Start(QHostAddress(*t.ipv4));
         }
@@ -546,10 +539,11 @@ void RefuseDuplicates(const std::vector<Target>& targets)
         }
         if (first) {
             const Target& f = targets[*first];
-            std::string both = f.Label();
+            std::string both = Quoted(f.Label());
             if (f.Label() != t.Label())
-                both += " and " + t.Label();
-            const std::string at = t.kind == Target::Kind::Lan ? " (both " + t.AddressLabel() + ")" : "";
+                both += " and " + Quoted(t.Label());
+            const std::string at =
+                t.kind == Target::Kind::Lan && f.Label() != t.Label() ? " (both " + t.AddressLabel() + ")" : "";
             throw UsageError{"converter " + both + at + " given twice"};
         }
     }
@@ -559,7 +553,8 @@ std::string TakePassword(const QCommandLineParser& p, bool needed, std::chrono::
 {
     std::string password;
     if (p.isSet("password-file") && p.isSet("password-env"))
-        throw UsageError{"give the LAN password by --password-file or by --password-env, not both"};
+        throw UsageError{"give the LAN password by " + Option("password-file") + " or by " + Option("password-env") +
+                         ", not both"};
     std::optional<std::string> error;
     if (p.isSet("password-file"))
         error = ReadSecretFile(p.value("password-file"), password, patience);
@@ -609,9 +604,12 @@ std::string TakeNewPassword(const QCommandLineParser& p, std::chrono::millisecon
 // A profile to write or compare: a file, "-" for standard input, a pipe.
 std::optional<std::string> ReadProfileInput(const QString& path, std::chrono::milliseconds patience, Profile& out)
 {
-    // The window's reader.
-    if (auto p = profile::ReadProfile(path, out, patience))
+    // The window's reader; an unknown setting named with the valid ones.
+    if (auto p = profile::ReadProfile(path, out, patience)) {
+        if (p->kind == profile::ProfileProblem::Kind::UnknownSetting)
+            return Named("profile", path) + ": " + UnknownSetting(p->key);
         return std::move(p->message);
+    }
     return std::nullopt;
 }
 
@@ -635,6 +633,42 @@ std::string CommandUsage(Command command)
            "for all of them and the exit statuses.\n";
 }
 
+// What QCommandLineParser refused, in tovrelctl's voice: an unknown option
+// (with the nearest known one) or an option without its value.
+std::string ParseFailure(const QCommandLineParser& p, const QStringList& arguments,
+                         const QList<QCommandLineOption>& options)
+{
+    std::vector<std::string> known;
+    for (const QCommandLineOption& o : options)
+        for (const QString& name : o.names())
+            if (name.size() > 1)
+                known.push_back(name.toStdString());
+    if (const QStringList unknown = p.unknownOptionNames(); !unknown.isEmpty()) {
+        // The option as it was typed, one dash or two, without its value.
+        std::string typed = "--" + unknown.front().toStdString();
+        for (const QString& argument : arguments.mid(1)) {
+            if (argument == QLatin1String("--"))
+                break;
+            const QString option = argument.section(QLatin1Char('='), 0, 0);
+            QString name = option;
+            while (name.startsWith(QLatin1Char('-')))
+                name.remove(0, 1);
+            if (option.startsWith(QLatin1Char('-')) && name == unknown.front()) {
+                typed = option.toStdString();
+                break;
+            }
+        }
+        return UnknownOption(typed, known);
+    }
+    // The parser's one other refusal: "Missing value after '--lan'."
+    const QString text = p.errorText();
+    const qsizetype open = text.indexOf(QLatin1Char('\''));
+    const qsizetype close = text.lastIndexOf(QLatin1Char('\''));
+    if (open >= 0 && close > open)
+        return "option " + Quoted(text.mid(open + 1, close - open - 1).toStdString()) + " needs a value";
+    return text.toStdString();
+}
+
 bool WantsJson(const QStringList& arguments)
 {
     for (qsizetype i = 1; i < arguments.size(); ++i) {
@@ -655,7 +689,7 @@ int RunChecked(const QStringList& arguments)
     const QCommandLineOption version({"V", "version"}, "Show the version and exit.");
     p.addOption(help);
     p.addOption(version);
-    p.addOptions({
+    const QList<QCommandLineOption> options = {
         {"lan", "A converter on the LAN (repeatable); PORT 80 unless given.", "HOST[:PORT]"},
         {"serial", "A converter on a serial line (repeatable).", "DEVICE"},
         {"baud", "Speed of the --serial lines, 110..921600 (default 115200).", "N"},
@@ -678,12 +712,13 @@ int RunChecked(const QStringList& arguments)
         {"wait", "Wait up to SECONDS, 0..3600, for local UDP port 6869 to be free (default 30 when standard "
                  "input is not a terminal, else 0).", "SECONDS"},
         {"no-progress", "No progress line, even on a terminal."},
-    });
+    };
+    p.addOptions(options);
     p.addPositionalArgument("command", "read, write, write-all, defaults, passwd, export, diff, apply or help.");
     p.addPositionalArgument("settings", "write: KEY=VALUE ...", "[KEY=VALUE...]");
 
     if (!p.parse(arguments))
-        throw UsageError{p.errorText().toStdString()};
+        throw UsageError{ParseFailure(p, arguments, QList<QCommandLineOption>{help, version} + options)};
     QStringList positional = p.positionalArguments();
     const bool helpCommand = !positional.isEmpty() && positional.front() == QLatin1String("help");
     if (p.isSet(help) || helpCommand) {
@@ -691,7 +726,7 @@ int RunChecked(const QStringList& arguments)
         if (positional.size() > at) {
             const auto command = CommandByName(positional[at].toStdString());
             if (!command)
-                throw UsageError{"unknown command " + Quoted(positional[at].toStdString())};
+                throw UsageError{UnknownCommand(positional[at].toStdString())};
             PrintOut(CommandUsage(*command));
             return kExitOk;
         }
@@ -699,7 +734,7 @@ int RunChecked(const QStringList& arguments)
         QString text = p.helpText();
         const qsizetype eol = text.indexOf('\n');
         text.replace(0, eol, QStringLiteral("Usage: tovrelctl COMMAND [options] [KEY=VALUE...]"));
-        PrintOut(text.toStdString() + kEpilogue);
+        PrintOut(text.toStdString() + kEpilogue + HelpExamples());
         return kExitOk;
     }
     if (p.isSet(version)) {
@@ -711,7 +746,7 @@ int RunChecked(const QStringList& arguments)
         throw UsageError{"no command given"};
     const auto command = CommandByName(positional.front().toStdString());
     if (!command)
-        throw UsageError{"unknown command " + Quoted(positional.front().toStdString())};
+        throw UsageError{UnknownCommand(positional.front().toStdString())};
 
     RunConfig config;
     // However the run ends, the passwords do not outlive it in memory.
@@ -729,11 +764,11 @@ int RunChecked(const QStringList& arguments)
     const std::chrono::milliseconds patience = config.timeout;
 
     if (config.check && !Writes(*command))
-        throw UsageError{std::string(CommandName(*command)) + " writes nothing; --check does not apply"};
+        throw UsageError{Quoted(CommandName(*command)) + " writes nothing; " + Option("check") + " does not apply"};
     if (config.force && *command != Command::Write && *command != Command::Apply)
-        throw UsageError{"--force is for write and apply"};
+        throw UsageError{Option("force") + " is for " + Quoted("write") + " and " + Quoted("apply")};
     if (config.force && config.check)
-        throw UsageError{"--force and --check exclude each other"};
+        throw UsageError{Option("force") + " and " + Option("check") + " exclude each other"};
 
     // Standard input can be read once: by one file option at most, "-" or
     // any other name of it (/dev/stdin, /dev/fd/0, ...).
@@ -747,8 +782,9 @@ int RunChecked(const QStringList& arguments)
         if (*command == Command::Passwd && !p.isSet("new-password-file") && !StdinIsTerminal())
             ++readers;
         if (readers > 1)
-            throw UsageError{"standard input can be read by one option only (- or another name of it, such as "
-                             "/dev/stdin, given more than once, or passwd takes its new password from it)"};
+            throw UsageError{"standard input can be read by one option only (" + Quoted("-") +
+                             " or another name of it, such as " + Quoted("/dev/stdin") + ", given more than once, or " +
+                             Quoted("passwd") + " takes its new password from it)"};
     }
 
     // Targets, in the order the command line gives them: --lan, --serial
@@ -757,7 +793,7 @@ int RunChecked(const QStringList& arguments)
     std::int32_t baud = kDefaultBaud;
     if (p.isSet("baud"))
         if (auto e = ParseBaud(p.value("baud"), baud))
-            throw UsageError{"--baud: " + *e};
+            throw UsageError{Option("baud") + ": " + *e};
     std::vector<Target> targets;
     const QStringList lans = p.values("lan");
     const QStringList serials = p.values("serial");
@@ -767,7 +803,7 @@ int RunChecked(const QStringList& arguments)
         if (name == QLatin1String("lan") && lan < lans.size()) {
             Target t;
             if (auto e = ParseLanTarget(lans[lan++], t))
-                throw UsageError{"--lan: " + *e};
+                throw UsageError{Option("lan") + ": " + *e};
             targets.push_back(t);
         } else if (name == QLatin1String("serial") && serial < serials.size()) {
             Target t;
@@ -783,7 +819,8 @@ int RunChecked(const QStringList& arguments)
         }
     }
     if (targets.empty())
-        throw UsageError{"no converter given (--lan, --serial or --inventory)"};
+        throw UsageError{"no converter given (" + Option("lan") + ", " + Option("serial") + " or " +
+                         Option("inventory") + ")"};
     if (targets.size() > kMaxTargets)
         throw UsageError{"more than " + std::to_string(kMaxTargets) + " converters"};
     ResolveNames(targets, std::max<std::chrono::milliseconds>(config.timeout, std::chrono::seconds(10)));
@@ -793,12 +830,12 @@ int RunChecked(const QStringList& arguments)
     const bool wantsProfile = *command == Command::WriteAll || *command == Command::Diff ||
                               *command == Command::Apply || *command == Command::Export;
     if (wantsProfile && !p.isSet("profile"))
-        throw UsageError{std::string(CommandName(*command)) + " needs --profile FILE"};
+        throw UsageError{Quoted(CommandName(*command)) + " needs " + Quoted("--profile FILE")};
     if (!wantsProfile && p.isSet("profile"))
-        throw UsageError{std::string(CommandName(*command)) + " takes no --profile"};
+        throw UsageError{Quoted(CommandName(*command)) + " takes no " + Option("profile")};
     if (*command == Command::Export) {
         if (targets.size() != 1)
-            throw UsageError{"export takes exactly one converter"};
+            throw UsageError{Quoted("export") + " takes exactly one converter"};
         config.profilePath = p.value("profile");
         // Refused before anything is sent; the save checks again.
         if (!IsStdinPath(config.profilePath))
@@ -810,7 +847,7 @@ int RunChecked(const QStringList& arguments)
     }
     if (*command == Command::Write) {
         if (positional.size() < 2)
-            throw UsageError{"write needs at least one KEY=VALUE"};
+            throw UsageError{Quoted("write") + " needs at least one KEY=VALUE"};
         for (qsizetype i = 1; i < positional.size(); ++i) {
             const std::string arg = positional[i].toStdString();
             const auto eq = arg.find('=');
@@ -819,17 +856,17 @@ int RunChecked(const QStringList& arguments)
             const std::string key = arg.substr(0, eq);
             const auto index = SettingIndex(key);
             if (!index)
-                throw UsageError{"unknown setting " + Quoted(key)};
+                throw UsageError{UnknownSetting(key)};
             for (const auto& w : config.writes)
                 if (w.first == *index)
-                    throw UsageError{"setting " + key + " given twice"};
+                    throw UsageError{"setting " + Quoted(key) + " given twice"};
             SettingValue value;
             if (auto refusal = ParseSetting(*index, arg.substr(eq + 1), value))
                 throw UsageError{refusal->message};
             config.writes.emplace_back(*index, value);
         }
     } else if (positional.size() > 1) {
-        throw UsageError{std::string(CommandName(*command)) + " takes no KEY=VALUE; unexpected " +
+        throw UsageError{Quoted(CommandName(*command)) + " takes no KEY=VALUE; unexpected " +
                          Quoted(positional[1].toStdString())};
     }
     // One address for a whole fleet would leave every converter at the same one.
@@ -838,12 +875,13 @@ int RunChecked(const QStringList& arguments)
                                                    [](const auto& w) { return w.first == 2; })) ||
         ((*command == Command::WriteAll || *command == Command::Apply) && config.profile.settings.count(2));
     if (setsAddress && targets.size() > 1)
-        throw UsageError{"converter-address would give every converter the same address; write it to one "
-                         "converter at a time"};
+        throw UsageError{Quoted("converter-address") +
+                         " would give every converter the same address; write it to one converter at a time"};
     if (!Writes(*command) && (p.isSet("volatile")))
-        throw UsageError{std::string(CommandName(*command)) + " writes nothing; --volatile does not apply"};
+        throw UsageError{Quoted(CommandName(*command)) + " writes nothing; " + Option("volatile") +
+                         " does not apply"};
     if (*command != Command::Passwd && p.isSet("new-password-file"))
-        throw UsageError{"--new-password-file is for passwd"};
+        throw UsageError{Option("new-password-file") + " is for " + Quoted("passwd")};
 
     const bool anyLan = std::any_of(targets.begin(), targets.end(),
                                     [](const Target& t) { return t.kind == Target::Kind::Lan; });
@@ -851,8 +889,9 @@ int RunChecked(const QStringList& arguments)
     if (*command == Command::Passwd) {
         // As the window: a password is changed only by one who knows it.
         if (anyLan && config.password.empty())
-            throw UsageError{"Ошибка: введите действующий пароль! (passwd over the LAN needs the current "
-                             "password: --password-file or --password-env)"};
+            throw UsageError{"Ошибка: введите действующий пароль! (" + Quoted("passwd") +
+                             " over the LAN needs the current password: " + Option("password-file") + " or " +
+                             Option("password-env") + ")"};
         config.newPassword = TakeNewPassword(p, patience);
     }
 
@@ -875,7 +914,7 @@ int Run(const QStringList& arguments)
     } catch (const UsageError& e) {
         if (WantsJson(arguments))
             PrintJson(ErrorJson("usage-error", e.message));
-        PrintErr("tovrelctl: " + e.message + "\nTry 'tovrelctl --help'.\n");
+        PrintErr("tovrelctl: " + e.message + "\ntovrelctl: try " + Quoted("tovrelctl --help") + "\n");
         return kExitUsage;
     } catch (const std::exception& e) {
         if (WantsJson(arguments))

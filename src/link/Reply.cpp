@@ -84,7 +84,7 @@ bool TakeDatagram(LinkState& s, std::span<const std::uint8_t> bytes, std::size_t
     std::size_t copied = 0;
     if (fullSize <= LinkState::RxRawSize - 1) {
         copied = std::min(bytes.size(), LinkState::RxRawSize - 1);
-        std::memcpy(s.RxRaw.data(), bytes.data(), copied);
+        std::copy_n(bytes.begin(), copied, s.RxRaw.begin());
     }
     return TakeDatagramInPlace(s, copied);
 }

@@ -1,4 +1,5 @@
 #include "platform/InputFile.h"
+#include "platform/TerminalText.h"
 
 #include <QFile>
 #include <span>
@@ -22,6 +23,11 @@ std::string SourceName(const QString& path)
     return IsStdinPath(path) ? std::string("standard input") : path.toStdString();
 }
 
+std::string Named(const std::string& what, const QString& path)
+{
+    return what + " " + (IsStdinPath(path) ? std::string("standard input") : Quoted(path.toStdString()));
+}
+
 void WipeBytes(QByteArray& bytes)
 {
     // Shared, the bytes are someone else's too: only this copy goes.
@@ -36,7 +42,7 @@ namespace {
 
 std::string TooLarge(const std::string& what, const QString& path, qint64 limit)
 {
-    return what + " " + SourceName(path) + " is larger than " + std::to_string(limit / 1024) + " KiB";
+    return Named(what, path) + " is larger than " + std::to_string(limit / 1024) + " KiB";
 }
 
 // Cuts `bytes` at its first line feed, wiping what is cut off; true when
@@ -86,7 +92,7 @@ std::optional<std::string> ReadInput(const QString& path, const std::string& wha
                                                       O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return GiveUp(problem, Kind::Unreadable, errno,
-                      "cannot read " + what + " " + SourceName(path) + ": " + std::strerror(errno));
+                      "cannot read " + Named(what, path) + ": " + std::strerror(errno));
     struct Closer {
         int fd;
         bool own;
@@ -100,7 +106,7 @@ std::optional<std::string> ReadInput(const QString& path, const std::string& wha
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
         return GiveUp(problem, Kind::Directory, 0,
-                      "cannot read " + what + " " + SourceName(path) + ": it is a directory");
+                      "cannot read " + Named(what, path) + ": it is a directory");
     const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     // Someone typing at a terminal is given all the time they need (Ctrl-D ends).
     const int waitMs = ::isatty(fd) == 1 ? -1 : static_cast<int>(patience.count());
@@ -125,10 +131,10 @@ std::optional<std::string> ReadInput(const QString& path, const std::string& wha
                 continue;
             if (r < 0)
                 return GiveUp(problem, Kind::Unreadable, errno,
-                              "cannot read " + what + " " + SourceName(path) + ": " + std::strerror(errno));
+                              "cannot read " + Named(what, path) + ": " + std::strerror(errno));
             if (r == 0)
                 return GiveUp(problem, Kind::Silent, 0,
-                              "nothing came from " + what + " " + SourceName(path) + " within " +
+                              "nothing came from " + Named(what, path) + " within " +
                                   std::to_string(patience.count()) + " ms (--timeout); is anyone writing to it?");
             // POLLHUP without POLLIN: the writer has gone, everything is in.
             if (!(p.revents & POLLIN))
@@ -139,7 +145,7 @@ std::optional<std::string> ReadInput(const QString& path, const std::string& wha
             continue;
         if (n < 0)
             return GiveUp(problem, Kind::Unreadable, errno,
-                          "cannot read " + what + " " + SourceName(path) + ": " + std::strerror(errno));
+                          "cannot read " + Named(what, path) + ": " + std::strerror(errno));
         if (n == 0)
             break;
         out.append(buffer, n);
@@ -171,7 +177,7 @@ std::optional<std::string> ReadInput(const QString& path, const std::string& wha
                                                                                  file.open(QIODevice::ReadOnly));
     if (!ok)
         return GiveUp(problem, Kind::Unreadable, 0,
-                      "cannot read " + what + " " + SourceName(path) + ": " + file.errorString().toStdString());
+                      "cannot read " + Named(what, path) + ": " + file.errorString().toStdString());
     if (firstLine) {
         out = file.readLine(limit);
         KeepFirstLine(out);

@@ -41,6 +41,10 @@ bool IsStandardInput(const QString& path);
 // How a file option names its source in messages: "standard input" for "-".
 std::string SourceName(const QString& path);
 
+// `what` and its source as messages name them: profile "site.json",
+// profile standard input.
+std::string Named(const std::string& what, const QString& path);
+
 // Wipes all of `bytes`, also what it holds beyond its size, and empties it.
 void WipeBytes(QByteArray& bytes);
 

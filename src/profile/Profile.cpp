@@ -83,7 +83,7 @@ std::optional<ProfileProblem> ReadProfile(const QString& path, Profile& out, std
         p->value = std::to_string(patience.count());
         return p;
     }
-    return ParseProfile(bytes, "profile " + SourceName(path), out);
+    return ParseProfile(bytes, Named("profile", path), out);
 }
 
 std::optional<ProfileProblem> ParseProfile(const QByteArray& bytes, const std::string& where, Profile& out)

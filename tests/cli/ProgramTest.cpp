@@ -38,7 +38,11 @@
 #define TOVREL_TEST_HAVE_POSIX 1
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #endif
 
@@ -634,6 +638,62 @@ TEST_F(Ctl, AProgressLineGoesToATerminalOnlyForAFleet)
     }
 }
 
+TEST_F(Ctl, CtrlCAtThePasswordPromptGivesTheEchoBack)
+{
+    // tovrelctl on a terminal of its own (its controlling terminal), asking
+    // for the LAN password with the echo off; Ctrl+C there ends it, and the
+    // terminal echoes again. Nothing is sent.
+    auto emu = StartEmulator(7);
+    const std::string target = LanTarget(*emu).toStdString();
+    struct Case {
+        const char* legend;
+        char key;  // typed at the prompt
+        int signal;
+    };
+    const Case cases[] = {{"Ctrl+C", '\x03', SIGINT}, {"Ctrl+\\", '\x1c', SIGQUIT}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.legend);
+        int master = -1;
+        const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::execl(TOVRELCTL_PROGRAM, "tovrelctl", "write", "--lan", target.c_str(), "time-zone=1",
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        // The terminal's settings, seen from its other end after the program.
+        const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(slave, 0);
+        QByteArray seen;
+        const bool prompted = QTest::qWaitFor(
+            [&] {
+                char buffer[256];
+                pollfd p{master, POLLIN, 0};
+                while (::poll(&p, 1, 0) > 0) {
+                    const ssize_t n = ::read(master, buffer, sizeof buffer);
+                    if (n <= 0)
+                        break;
+                    seen.append(buffer, n);
+                }
+                termios now{};
+                return seen.contains("LAN password of the converters: ") && ::tcgetattr(slave, &now) == 0 &&
+                       (now.c_lflag & ECHO) == 0;
+            },
+            kPatience);
+        EXPECT_TRUE(prompted) << seen.toStdString();
+        (void)!::write(master, &c.key, 1);
+        int status = 0;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, kPatience));
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << "status " << status;
+        termios after{};
+        ASSERT_EQ(::tcgetattr(slave, &after), 0);
+        EXPECT_NE(after.c_lflag & ECHO, 0u) << "the echo stayed off";
+        ::close(slave);
+        ::close(master);
+    }
+    EXPECT_TRUE(emu->Requests().empty());
+}
+
 #endif  // TOVREL_TEST_HAVE_POSIX
 
 TEST_F(Ctl, ExitStatusesAndUsageErrors)
@@ -686,7 +746,7 @@ TEST_F(Ctl, ExitStatusesAndUsageErrors)
         {"unknown command", {"frobnicate", "--lan", target}, 2, "unknown command"},
         {"no converter", {"read"}, 2, "no converter"},
         {"password as an argument", {"write", "--lan", target, "--password", "x", "time-zone=1"}, 2,
-         "Unknown option"},
+         "unknown option \"--password\""},
         {"bad port", {"read", "--lan", "127.0.0.5:0"}, 2, "bad port"},
         {"same converter twice", {"read", "--lan", target, "--lan", target}, 2, "given twice"},
         {"write without a setting", {"write", "--lan", target}, 2, "KEY=VALUE"},
@@ -714,6 +774,13 @@ TEST_F(Ctl, ExitStatusesAndUsageErrors)
                              "--serial", "--inventory", "--password-file", "--password-env", "--new-password-file",
                              "--volatile", "--json", "--timeout", "--retries", "Exit status", "Examples"})
         EXPECT_TRUE(help.out.contains(word)) << word;
+    // The examples in the platform's spelling of ports and paths.
+#ifdef _WIN32
+    for (const char* example : {"--serial COM3", "--profile C:\\Tovrel\\site.json"})
+#else
+    for (const char* example : {"--serial /dev/ttyUSB0", "--password-file ~/"})
+#endif
+        EXPECT_TRUE(help.out.contains(example)) << example;
 
     // The man page lists every option --help lists (roff writes a dash as \-).
     const QByteArray man = ReadFile(QStringLiteral(TOVREL_SOURCE_DIR "/packaging/man/tovrelctl.1"));
@@ -757,6 +824,68 @@ TEST_F(Ctl, ExitStatusesAndUsageErrors)
     EXPECT_EQ(j.Json()[0]["verdict"].toString(), "usage-error");
     EXPECT_TRUE(j.Json()[0]["error"].toString().contains("--timeout"));
     EXPECT_FALSE(j.Json()[0]["ok"].toBool(true));
+}
+
+TEST_F(Ctl, MistakesAreToldInOneVoice)
+{
+    // tovrelctl's own words: "tovrelctl: ", a lower-case sentence without a
+    // full stop, what was typed in double quotes (options with their
+    // dashes), the nearest option, command or setting offered; then where
+    // to look. Nothing is sent.
+    auto emu = StartEmulator(1);
+    const QString target = LanTarget(*emu);
+    QTemporaryDir dir;
+    const QString colour = dir.filePath("colour.json");
+    WriteFile(colour, R"({"colour": "red"})");
+    const std::string keys =
+        "the settings are gateway, subnet-mask, converter-address, ntp-server, second-error, sync-period, "
+        "dcf-timeout, time-zone";
+    struct Case {
+        QStringList args;
+        std::string first;  // the first line of standard error, whole
+    };
+    const std::vector<Case> cases = {
+        {{"read", "--lna", target}, R"(unknown option "--lna" (did you mean "--lan"?))"},
+        {{"read", "-lan=" + target, "--jsno"}, R"(unknown option "--jsno" (did you mean "--json"?))"},
+        {{"read", "--lan", target, "--frobnicate"}, R"(unknown option "--frobnicate")"},
+        {{"read", "--lan"}, R"(option "--lan" needs a value)"},
+        {{"raed", "--lan", target}, R"(unknown command "raed" (did you mean "read"?))"},
+        {{"wirte-all", "--lan", target}, R"(unknown command "wirte-all" (did you mean "write-all"?))"},
+        {{"frobnicate", "--lan", target}, R"(unknown command "frobnicate")"},
+        {{"help", "exprot"}, R"(unknown command "exprot" (did you mean "export"?))"},
+        {{"write", "--lan", target, "gatway=10.0.0.1"},
+         R"(unknown setting "gatway" (did you mean "gateway"?); )" + keys},
+        {{"write", "--lan", target, "colour=red"}, R"(unknown setting "colour"; )" + keys},
+        {{"diff", "--lan", target, "--profile", colour},
+         "profile \"" + colour.toStdString() + R"(": unknown setting "colour"; )" + keys},
+        {{"read", "--lan", target, "--timeout", "0"}, R"("--timeout" takes a whole number 1..60000, not "0")"},
+        {{"read", "--check", "--lan", target}, R"("read" writes nothing; "--check" does not apply)"},
+        {{"read", "--force", "--lan", target}, R"("--force" is for "write" and "apply")"},
+        {{"read", "--lan", target, "--profile", colour}, R"("read" takes no "--profile")"},
+        {{"diff", "--lan", target}, R"("diff" needs "--profile FILE")"},
+        {{"read"}, R"(no converter given ("--lan", "--serial" or "--inventory"))"},
+        {{"read", "--lan", target, "--password-file", colour, "--password-env", "X"},
+         R"(give the LAN password by "--password-file" or by "--password-env", not both)"},
+        {{"read", "--lan", target, "--password-env", "TOVREL_TEST_NO_SUCH_VARIABLE"},
+         R"(environment variable "TOVREL_TEST_NO_SUCH_VARIABLE" is not set)"},
+        {{"read", "--lan", "127.0.0.5:0"}, R"("--lan": bad port in "127.0.0.5:0" (1..65535))"},
+        {{"read", "--lan", target, "--lan", target},
+         "converter \"" + target.toStdString() + R"(" given twice)"},
+        {{"write", "--lan", target, "time-zone"}, R"("time-zone" is not KEY=VALUE)"},
+        {{"read", "--lan", target, "time-zone=1"}, R"("read" takes no KEY=VALUE; unexpected "time-zone=1")"},
+        {{"read", "--lan", target, "--new-password-file", colour}, R"("--new-password-file" is for "passwd")"},
+        {{"read", "--inventory", dir.filePath("none.txt")},
+         "cannot read inventory \"" + dir.filePath("none.txt").toStdString() + R"(": No such file or directory)"},
+    };
+    for (const Case& c : cases) {
+        const Result r = Run(c.args);
+        const QString err = QString::fromUtf8(r.err);
+        EXPECT_EQ(r.exit, 2) << c.first << ": " << err.toStdString();
+        EXPECT_EQ(err.section('\n', 0, 0).toStdString(), "tovrelctl: " + c.first) << c.args.join(' ').toStdString();
+        EXPECT_EQ(err.section('\n', 1), QStringLiteral("tovrelctl: try \"tovrelctl --help\"\n"))
+            << c.args.join(' ').toStdString();
+    }
+    EXPECT_TRUE(emu->Requests().empty());
 }
 
 TEST_F(Ctl, ABadValueIsRefusedBeforeAnythingIsSent)

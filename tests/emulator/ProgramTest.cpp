@@ -242,7 +242,8 @@ TEST(emulator_program, LosesTheRepliesItIsToldToLose)
             if (c.answered[i])
                 expected.push_back(i == 2 ? 83 : static_cast<qsizetype>(requests[i].size()));
         EXPECT_EQ(sizes, expected);
-        p.terminate();
+        // Stopped by kill: a console program on Windows gets no terminate().
+        p.kill();
         ASSERT_TRUE(p.waitForFinished(Patience));
     }
 }

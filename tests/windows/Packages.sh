@@ -2,7 +2,8 @@
 # The Windows packages that scripts/windows.sh made:
 # - the portable zip's programs start in a clean Wine prefix with nothing
 #   else installed and nothing on WINEPATH (tovrel.exe and tovrelctl.exe
-#   --version);
+#   --version), and the window speaks Qt's Russian from the catalogues
+#   shipped in translations/ (its --help);
 # - the installer, run silently in another clean prefix, puts into Program
 #   Files exactly the zip's files (and its uninstaller), makes the
 #   Start-menu entry «Tovrel» for every user, and its uninstaller takes it
@@ -48,6 +49,10 @@ for check in "tovrel.exe|Tovrel $version" "tovrelctl.exe|tovrelctl $version"; do
   got="$(wine "$work/portable/$program" --version 2>&1 | tr -d '\r')" || fail "$program --version ended with $?"
   [ "$got" = "$want" ] || fail "$program --version printed '$got', not '$want'"
 done
+# Qt's Russian texts ship beside the window, which loads them from there.
+grep -qx 'translations/qtbase_ru.qm' <<<"$zip_files" || fail "the zip has no translations/qtbase_ru.qm"
+got="$(wine "$work/portable/tovrel.exe" --help 2>&1 | tr -d '\r' | head -n 1)" || true
+[[ "$got" == "Использование: "* ]] || fail "the portable tovrel.exe --help does not begin in Russian: '$got'"
 
 # --- The installer in another clean prefix ---------------------------------
 export WINEPREFIX="$(fresh_prefix installer)"
