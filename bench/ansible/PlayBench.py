@@ -51,7 +51,7 @@ def main():
     try:
         profile = os.path.join(work, 'profile.json')
         with open(profile, 'w') as f:
-            json.dump(dict(PlayTest.WANTED, **{'tovrel-profile': 1}), f)
+            json.dump(dict([(k.replace('_', '-'), v) for k, v in PlayTest.WANTED.items()], **{'tovrel-profile': 1}), f)
         password = os.path.join(work, 'password')
         fd = os.open(password, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
         with os.fdopen(fd, 'w') as f:
@@ -60,7 +60,9 @@ def main():
         with open(inventory_txt, 'w') as f:
             for e in emulators:
                 f.write(e.address + '\n')
-        inventory = {'converters': {'hosts': dict((e.name, {'ansible_host': e.address}) for e in emulators),
+        hosts = dict((e.name, {'ansible_host': e.address.rsplit(':', 1)[0], 'converter_port': int(e.address.rsplit(':', 1)[1])})
+                     for e in emulators)
+        inventory = {'converters': {'hosts': hosts,
                                     'vars': {'ansible_connection': 'local', 'ansible_python_interpreter': python}}}
         with open(os.path.join(work, 'inventory.json'), 'w') as f:
             json.dump(inventory, f)
@@ -75,7 +77,8 @@ def main():
             f.write('[defaults]\n')
         env = dict(os.environ, PATH=os.path.dirname(tovrelctl) + os.pathsep + os.environ.get('PATH', ''),
                    ANSIBLE_COLLECTIONS_PATH=collections, ANSIBLE_HOME=os.path.join(work, 'home'),
-                   ANSIBLE_LOCAL_TEMP=os.path.join(work, 'tmp'), ANSIBLE_CONFIG=os.path.join(work, 'ansible.cfg'),
+                   ANSIBLE_LOCAL_TEMP=os.path.join(work, 'tmp'), ANSIBLE_REMOTE_TEMP=os.path.join(work, 'remote-tmp'),
+                   TMPDIR=work, ANSIBLE_CONFIG=os.path.join(work, 'ansible.cfg'),
                    ANSIBLE_FORKS=str(FORKS), ANSIBLE_NOCOLOR='1')
 
         def run(argv):
