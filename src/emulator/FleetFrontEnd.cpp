@@ -86,9 +86,8 @@ bool FleetFrontEnd::Start(std::uint32_t base, quint16 port, QString* error)
         for (const std::uint8_t letter : {std::uint8_t('T'), std::uint8_t('N'), std::uint8_t('D'), std::uint8_t('Z')})
             m.SetParameter(letter, p[letter]);
     }
-#ifndef TOVREL_FLEET_PKTINFO
-    return fail(QStringLiteral("a fleet of converters on one port needs Linux"));
-#endif
+    if (!FleetSupported())
+        return fail(QStringLiteral("a fleet of converters on one port needs Linux"));
     m_socket.setProxy(QNetworkProxy::NoProxy);
     // Every IPv4 address, so that one socket hears all of 127.0.0.0/8; what
     // was not sent to a converter of the fleet is dropped unanswered.

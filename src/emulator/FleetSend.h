@@ -9,6 +9,9 @@
 
 namespace tovrel::emulator {
 
+// Whether SendFrom can answer from a chosen address here (Linux).
+bool FleetSupported();
+
 // Sends `bytes` to `to`:`port` from the local address `from` on the bound
 // socket `fd`. False, with the reason in `error`, on failure.
 bool SendFrom(qintptr fd, const QByteArray& bytes, std::uint32_t from, std::uint32_t to, quint16 port,

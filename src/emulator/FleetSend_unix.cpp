@@ -8,6 +8,11 @@
 
 namespace tovrel::emulator {
 
+bool FleetSupported()
+{
+    return true;
+}
+
 // Qt names the sender of a datagram in a way Linux overrides with the
 // interface's first address, so the source is set here, by IP_PKTINFO's
 // ipi_spec_dst.
