@@ -3,6 +3,7 @@
 // Reading through QFile: standard input by "-" only.
 
 #include <QFile>
+#include <QFileInfo>
 
 #include "platform/InputFile_p.h"
 
@@ -21,6 +22,9 @@ std::optional<std::string> ReadInput(const QString& path, const std::string& wha
 {
     using Kind = InputProblem::Kind;
     out.clear();
+    if (!IsStdinPath(path) && QFileInfo(path).isDir())
+        return GiveUp(problem, Kind::Directory, 0,
+                      "cannot read " + Named(what, path) + ": it is a directory");
     QFile file;
     const bool ok = IsStdinPath(path) ? file.open(stdin, QIODevice::ReadOnly) : (file.setFileName(path),
                                                                                  file.open(QIODevice::ReadOnly));
