@@ -12,10 +12,11 @@ write nothing, through the same `tovrelctl apply`:
            the password on standard input
 
 Rounds alternate the two (and which goes first), so that a drift of the
-machine's load falls on both. The figure is each play's median time over
-the hosts, and the module's per-host cost as a multiple of the command's, of the
-medians and as the median of each round's ratio (the aim: at most 1.1x). The emulator's log is checked afterwards: no
-write reached any converter during the rounds.
+machine's load falls on both. The figures are each play's median time
+over the hosts, and the module's per-host cost as a multiple of the
+command's, of the medians and as the median of each round's ratio (the
+aim: at most 1.1x). The emulator's log is checked afterwards: no write
+reached any converter during the rounds.
 
 Run by hand, in a private network namespace (it binds UDP port 6869):
   unshare -n bash -c 'ip link set lo up && python3 bench/ansible/FleetPlayBench.py --build build'
