@@ -15,7 +15,7 @@
 #include "forms/ULAN.h"
 #include "forms/UNTPclk.h"
 #include "link/LinkState.h"
-#include "platform/Notifier.h"
+#include "forms/Notifier.h"
 
 namespace tovrel::bench {
 

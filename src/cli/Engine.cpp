@@ -82,7 +82,7 @@ bool Engine::OpenLan(QString* error, std::chrono::milliseconds wait)
     // started together queue for it.
     const auto giveUp = Clock::now() + wait;
     std::uint32_t spread = static_cast<std::uint32_t>(QCoreApplication::applicationPid());
-    while (!socket->bind(QHostAddress::AnyIPv4, kLocalPort, QAbstractSocket::DontShareAddress)) {
+    while (!socket->bind(QHostAddress::AnyIPv4, kLocalUdpPort, QAbstractSocket::DontShareAddress)) {
         const auto now = Clock::now();
         if (now >= giveUp || socket->error() != QAbstractSocket::AddressInUseError) {
             if (error)
@@ -133,7 +133,7 @@ void Engine::StartLan(const LanAddress& to, ExchangeRequest request, ExchangeDon
         });
     };
     if (!m_socket) {
-        fail("local-port-busy", "local UDP port 6869 is not open");
+        fail("local-port-busy", "local UDP port " + std::to_string(kLocalUdpPort) + " is not open");
         return;
     }
     if (datagram.empty()) {

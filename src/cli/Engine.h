@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "commands/Requests.h"
+#include "link/Exchange.h"
 #include "link/LinkHost.h"
 #include "link/LinkState.h"
 
@@ -32,8 +33,6 @@ class QUdpSocket;
 
 namespace tovrel::cli {
 
-inline constexpr std::uint16_t kLocalPort = 6869;
-inline constexpr std::chrono::milliseconds kDefaultTimeout{500};
 inline constexpr std::chrono::milliseconds kInterFramePause{5};
 
 // What kind of exchange waits for its verdict; the evaluation's flags.
@@ -47,7 +46,7 @@ struct ExchangeRequest {
     // A reply from any of these addresses (besides the target's own) is
     // also the converter's: the new address of a converter-address write.
     std::vector<QHostAddress> alsoFrom;
-    std::chrono::milliseconds timeout = kDefaultTimeout;
+    std::chrono::milliseconds timeout = kEvaluationDelay;
 };
 
 // What the link side of an exchange leaves for the evaluation.

@@ -53,7 +53,7 @@ struct RunConfig {
     bool store = true;  // false: --volatile, the working copy only (0xB0)
     std::string password;     // the LAN password (trailer of every LAN write)
     std::string newPassword;  // passwd
-    std::chrono::milliseconds timeout = kDefaultTimeout;
+    std::chrono::milliseconds timeout = kEvaluationDelay;
     int retries = 0;  // further attempts of a read that failed
     bool check = false;  // --check: read what is needed, report what would change, write nothing
     bool force = false;  // --force: write even what the converter holds already

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "commands/Password.h"
+
 namespace tovrel::cli {
 
 // Reads the first line of `path` into `out`; "-" is standard input. Only

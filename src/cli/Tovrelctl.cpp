@@ -365,7 +365,7 @@ public:
         if (anyLan) {
             QString error;
             if (!m_engine.OpenLan(&error, m_wait)) {
-                m_portError = "local UDP port " + std::to_string(kLocalPort) +
+                m_portError = "local UDP port " + std::to_string(kLocalUdpPort) +
                               " is taken (is the Tovrel window or another tovrelctl open? close it, or give "
                               "\"--wait SECONDS\", and try again): " +
                               error.toStdString();
@@ -756,7 +756,8 @@ int RunChecked(const QStringList& arguments)
     config.store = !p.isSet("volatile");
     config.check = p.isSet("check");
     config.force = p.isSet("force");
-    config.timeout = std::chrono::milliseconds(IntOption(p, "timeout", 1, kMaxTimeoutMs, 500));
+    config.timeout = std::chrono::milliseconds(
+        IntOption(p, "timeout", 1, kMaxTimeoutMs, static_cast<int>(kEvaluationDelay.count())));
     config.retries = IntOption(p, "retries", 0, kMaxRetries, 0);
     const int parallel = IntOption(p, "parallel", 1, kMaxParallel, kDefaultParallel);
     const std::chrono::seconds wait(IntOption(p, "wait", 0, kMaxWaitSeconds, StdinIsTerminal() ? 0 : 30));
@@ -889,7 +890,7 @@ int RunChecked(const QStringList& arguments)
     if (*command == Command::Passwd) {
         // As the window: a password is changed only by one who knows it.
         if (anyLan && config.password.empty())
-            throw UsageError{"Ошибка: введите действующий пароль! (" + Quoted("passwd") +
+            throw UsageError{std::string(commands::text::EnterCurrentPassword) + " (" + Quoted("passwd") +
                              " over the LAN needs the current password: " + Option("password-file") + " or " +
                              Option("password-env") + ")"};
         config.newPassword = TakeNewPassword(p, patience);

@@ -35,6 +35,8 @@ inline constexpr const char* EnterCurrentPassword = "Ошибка: введит�
 inline constexpr const char* EnterNewPassword = "Введите новый пароль!";
 inline constexpr const char* ConfirmNewPassword = "Ошибка: подтвердите новый пароль!";
 inline constexpr const char* PasswordsDiffer = "Ошибка: пароли не совпадают!";
+inline constexpr const char* ReadOnlyWithoutPassword =
+    "\t\t\tВНИМАНИЕ!\n\nБез пароля будет доступна только операция чтения.";
 }  // namespace text
 
 // The checks of a password change, in the order the operator meets them:
@@ -53,7 +55,9 @@ struct PasswordChangeCheck {
 PasswordChangeCheck CheckPasswordChange(bool currentKnown, std::u32string_view newText, std::u32string_view confText,
                                         std::array<char, 11>& newPassword);
 
-// Overwrites every character of `text` before it is released.
+// Overwrites every character of `text` before it is released (the strings
+// are left empty; a buffer keeps its size, all of it zero). The one wipe of
+// passwords for the window, the sequences and tovrelctl alike.
 void Wipe(std::string& text);
 void Wipe(std::u32string& text);
 // Overwrites a buffer a password passed through (a frame, a reply that

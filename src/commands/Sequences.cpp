@@ -3,6 +3,7 @@
 #include <QEventLoop>
 #include <QScopeGuard>
 #include <QTimer>
+#include <chrono>
 #include <cstring>
 #include <utility>
 
@@ -10,19 +11,6 @@
 #include "link/SerialLine.h"
 
 namespace tovrel::commands {
-
-namespace {
-
-// Overwrites every character of a password buffer.
-template <std::size_t N>
-void WipeArray(std::array<char, N>& buffer)
-{
-    volatile char* p = buffer.data();
-    for (std::size_t i = 0; i < N; ++i)
-        p[i] = '\0';
-}
-
-}  // namespace
 
 Sequences::Sequences(LinkState& state, Link& link, LinkHost& host, StatusView& view)
     : m_state(state), m_link(link), m_host(host), m_view(view)
@@ -65,10 +53,16 @@ void Sequences::SendAndWait(ExchangeKind kind)
 
 void Sequences::PauseBetweenFrames()
 {
-    QEventLoop pause;
-    QTimer::singleShot(std::chrono::milliseconds(m_state.InterFramePause), Qt::PreciseTimer, &pause,
-                       &QEventLoop::quit);
-    pause.exec(QEventLoop::ExcludeUserInputEvents);
+    // At least the pause: a timer may fire a little early (under Wine by
+    // most of a millisecond), and then the rest is waited for.
+    using Clock = std::chrono::steady_clock;
+    const auto until = Clock::now() + std::chrono::milliseconds(m_state.InterFramePause);
+    for (auto now = Clock::now(); now < until; now = Clock::now()) {
+        QEventLoop pause;
+        QTimer::singleShot(std::chrono::ceil<std::chrono::milliseconds>(until - now), Qt::PreciseTimer, &pause,
+                           &QEventLoop::quit);
+        pause.exec(QEventLoop::ExcludeUserInputEvents);
+    }
 }
 
 void Sequences::WriteAll(const std::array<ParamSource, 8>& sources, bool store, const Guard& guard)
@@ -121,7 +115,7 @@ void Sequences::ChangePassword(std::u32string_view newText, std::u32string_view 
     // that exchange left it. NewPassword takes the new password only when
     // its request is built.
     std::array<char, LinkState::PasswordSize> fresh{};
-    const auto wipeFresh = qScopeGuard([&] { WipeArray(fresh); });
+    const auto wipeFresh = qScopeGuard([&] { Wipe(fresh); });
     const PasswordChangeCheck check = CheckPasswordChange(m_state.LanPassword[0] != '\0', newText, confText, fresh);
     for (const char* message : check.messages)
         m_view.ShowMessage(message);
@@ -134,7 +128,7 @@ void Sequences::ChangePassword(std::u32string_view newText, std::u32string_view 
     m_passwordAwaited = false;
     m_state.NewPassword = fresh;
     BuildPasswordChange(m_state, std::string_view(fresh.data(), ::strnlen(fresh.data(), fresh.size())), store);
-    const auto wipeNewPassword = [this] { WipeArray(m_state.NewPassword); };
+    const auto wipeNewPassword = [this] { Wipe(m_state.NewPassword); };
     try {
         m_link.SendFrame();
     } catch (...) {
@@ -171,7 +165,7 @@ std::optional<supervision::Verdict> Sequences::Judge(const Fill& fill)
     // request is over, however it ends.
     const auto wipeNewPassword = qScopeGuard([this] {
         if (std::exchange(m_passwordAwaited, false))
-            WipeArray(m_state.NewPassword);
+            Wipe(m_state.NewPassword);
     });
     const supervision::Verdict verdict =
         supervision::EvaluateExchange(m_state, m_host, m_view, writeCount, [&] {

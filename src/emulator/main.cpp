@@ -3,7 +3,6 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QHostAddress>
-#include <QSocketNotifier>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -15,18 +14,10 @@
 #include "emulator/FleetFrontEnd.h"
 #include "platform/DottedQuad.h"
 #include "emulator/PtyFrontEnd.h"
+#include "emulator/Stopping.h"
 #include "platform/CommandLine.h"
 #include "Version.h"
 
-#if defined(__unix__) || defined(__APPLE__)
-#include <csignal>
-#include <sys/socket.h>
-#include <unistd.h>
-#define TOVREL_HAVE_SIGNAL_PIPE 1
-#elif defined(_WIN32)
-#include <QMetaObject>
-#include <windows.h>
-#endif
 
 using tovrel::emulator::Emulator;
 using tovrel::emulator::Misbehaviour;
@@ -193,29 +184,13 @@ std::string ReadPassword(const QCommandLineParser& p, const QCommandLineOption& 
     return pw;
 }
 
-#ifdef TOVREL_HAVE_SIGNAL_PIPE
-int g_signalFds[2] = {-1, -1};
-
-void OnSignal(int)
-{
-    const char b = 1;
-    [[maybe_unused]] const auto n = ::write(g_signalFds[1], &b, 1);
-}
-
+// Stops the program on SIGINT and SIGTERM (Ctrl+C or Ctrl+Break in a
+// Windows console).
 void QuitOnSignals(QCoreApplication& app)
 {
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalFds) != 0)
+    if (!tovrel::emulator::QuitOnSignals(app))
         Fail(QStringLiteral("socketpair failed"));
-    auto* notifier = new QSocketNotifier(g_signalFds[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] { app.quit(); });
-    struct sigaction sa {};
-    sa.sa_handler = OnSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &sa, nullptr);
-    ::sigaction(SIGTERM, &sa, nullptr);
 }
-#endif
 
 // --fleet: many converters on one UDP port.
 int RunFleet(QCoreApplication& app, const QCommandLineParser& p, const QCommandLineOption& fleet,
@@ -272,9 +247,7 @@ int RunFleet(QCoreApplication& app, const QCommandLineParser& p, const QCommandL
     std::printf("fleet %s-%s:%u %u\n", qPrintable(QHostAddress(base).toString()), qPrintable(QHostAddress(last).toString()),
                 static_cast<unsigned>(front.Port()), count);
     std::fflush(stdout);
-#ifdef TOVREL_HAVE_SIGNAL_PIPE
     QuitOnSignals(app);
-#endif
     const int rc = app.exec();
     front.Stop();
     return rc;
@@ -282,23 +255,6 @@ int RunFleet(QCoreApplication& app, const QCommandLineParser& p, const QCommandL
 
 }  // namespace
 
-#ifdef _WIN32
-// Ctrl+C or Ctrl+Break in the console stops it as SIGINT does elsewhere.
-QCoreApplication* g_app = nullptr;
-
-BOOL WINAPI QuitOnConsoleBreak(DWORD event)
-{
-    if ((event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) || !g_app)
-        return FALSE;
-    QMetaObject::invokeMethod(g_app, &QCoreApplication::quit, Qt::QueuedConnection);
-    return TRUE;
-}
-
-// What the help says of the front ends where there are no pseudo-terminals.
-constexpr const char* WindowsNote = R"(
-On Windows there are no pseudo-terminals: --pty and --pty-link are refused.
-Answer on a real COM port (--serial COM3) or on UDP; Ctrl+C stops it.)";
-#endif
 
 int main(int argc, char** argv)
 {
@@ -307,11 +263,7 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationVersion(QStringLiteral(TOVREL_VERSION));
 
     QCommandLineParser p;
-#ifdef _WIN32
-    p.setApplicationDescription(QString::fromUtf8(Description) + QString::fromUtf8(WindowsNote));
-#else
-    p.setApplicationDescription(QString::fromUtf8(Description));
-#endif
+    p.setApplicationDescription(QString::fromUtf8(Description) + QString::fromUtf8(tovrel::emulator::PlatformHelpNote()));
     p.addHelpOption();
     p.addVersionOption();
     const QCommandLineOption udp(QStringLiteral("udp"),
@@ -448,12 +400,7 @@ int main(int argc, char** argv)
             std::fflush(stderr);
         });
 
-#ifdef TOVREL_HAVE_SIGNAL_PIPE
     QuitOnSignals(app);
-#elif defined(_WIN32)
-    g_app = &app;
-    ::SetConsoleCtrlHandler(QuitOnConsoleBreak, TRUE);
-#endif
 
     const bool wantPty = p.isSet(pty) || p.isSet(ptyLink);
     const bool wantUdp = p.isSet(udp) || (!wantPty && !p.isSet(serial));

@@ -13,7 +13,7 @@
 #include <optional>
 
 #include "link/LinkState.h"
-#include "platform/Notifier.h"
+#include "forms/Notifier.h"
 
 class QCoreApplication;
 class QWidget;

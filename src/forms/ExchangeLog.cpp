@@ -21,7 +21,7 @@
 
 #include "forms/Guard.h"
 #include "link/FrameText.h"
-#include "platform/Notifier.h"
+#include "forms/Notifier.h"
 
 namespace tovrel::forms {
 

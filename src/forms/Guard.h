@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "platform/IntConv.h"
-#include "platform/Notifier.h"
+#include "forms/Notifier.h"
 
 namespace tovrel::forms {
 

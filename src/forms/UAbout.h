@@ -5,7 +5,7 @@
 #include <QDialog>
 #include <memory>
 
-#include "platform/Notifier.h"
+#include "forms/Notifier.h"
 
 namespace Ui {
 class TAboutBox;

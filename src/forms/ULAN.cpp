@@ -11,15 +11,6 @@
 
 namespace tovrel::forms {
 
-namespace {
-
-const QString kInvalidCharacter =
-    QStringLiteral("Ошибка: допустимы только цифровые,\n        буквенные и знаковые символы.");
-const QString kReadOnlyWarning =
-    QStringLiteral("\t\t\tВНИМАНИЕ!\n\nБез пароля будет доступна только операция чтения.");
-
-}  // namespace
-
 TLANportDlg::TLANportDlg(QWidget* parent, LinkState& state, Notifier& notifier)
     : QDialog(parent), m_state(state), m_notifier(notifier), m_ui(std::make_unique<Ui::TLANportDlg>())
 {
@@ -78,17 +69,17 @@ void TLANportDlg::OKBtnClick()
         // terminator.
         commands::CheckedPassword checked = commands::CheckPassword(m_ui->Epass->text().toStdU32String());
         auto& password = m_state.LanPassword;
-        std::fill(password.begin(), password.end(), '\0');
+        commands::Wipe(password);
         const std::size_t length = std::min(checked.text.size(), password.size() - 1);
         std::copy_n(checked.text.begin(), length, password.begin());
-        std::fill(checked.text.begin(), checked.text.end(), '\0');
+        commands::Wipe(checked.text);
 
         for (std::size_t i = 0; i < checked.replaced; ++i)
-            m_notifier.ShowMessage(kInvalidCharacter);
+            m_notifier.ShowMessage(QString::fromUtf8(commands::text::InvalidPasswordChar));
 
         emit LanChosen(Summary(), length > 0);
         if (length == 0)
-            m_notifier.ShowMessage(kReadOnlyWarning);
+            m_notifier.ShowMessage(QString::fromUtf8(commands::text::ReadOnlyWithoutPassword));
     });
 }
 

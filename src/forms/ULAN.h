@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "link/LinkState.h"
-#include "platform/Notifier.h"
+#include "forms/Notifier.h"
 
 namespace Ui {
 class TLANportDlg;

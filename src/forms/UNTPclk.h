@@ -28,7 +28,7 @@
 #include "link/LinkHost.h"
 #include "link/LinkState.h"
 #include "link/UdpPort.h"
-#include "platform/Notifier.h"
+#include "forms/Notifier.h"
 
 class QComboBox;
 class QLabel;

@@ -59,13 +59,8 @@ TCOMportDlg::~TCOMportDlg()
 QStringList TCOMportDlg::SerialPortNames()
 {
     QStringList names;
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-#ifdef Q_OS_WIN
-        names << info.portName();
-#else
-        names << info.systemLocation();
-#endif
-    }
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
+        names << SerialPortLine::OpenName(info);
     return names;
 }
 

@@ -18,7 +18,7 @@
 
 #include "link/LinkState.h"
 #include "link/SerialPortLine.h"
-#include "platform/Notifier.h"
+#include "forms/Notifier.h"
 
 namespace Ui {
 class TCOMportDlg;

@@ -17,8 +17,8 @@
 #include "forms/Icons.h"
 #include "forms/UNTPclk.h"
 #include "link/LinkState.h"
+#include "forms/Notifier.h"
 #include "platform/NoCoreDump.h"
-#include "platform/Notifier.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "link/Exchange.h"
 #include "link/LinkHost.h"
 #include "link/LinkState.h"
 #include "link/Reply.h"
@@ -16,8 +17,6 @@ namespace tovrel {
 
 class UdpPort;
 
-inline constexpr std::uint16_t kLocalUdpPort = 6869;
-inline constexpr std::chrono::milliseconds kEvaluationDelay{500};
 inline constexpr std::chrono::milliseconds kSerialSilence{2000};
 // The quiet time after a closed frame that leaves a serial reply short.
 inline constexpr std::chrono::milliseconds kWriteAllGatherQuiet = frame::kShortReplyQuiet;

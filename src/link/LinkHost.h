@@ -13,11 +13,9 @@
 #include <string>
 #include <string_view>
 
-namespace tovrel {
+#include "link/Channel.h"
 
-// The channel is the check mark in the Settings menu: the serial item is
-// tested first, then the LAN item.
-enum class Channel { Serial, Lan };
+namespace tovrel {
 
 // What went over the line, as the link tells its host for the exchange log.
 struct FrameTrace {

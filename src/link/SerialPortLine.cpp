@@ -7,25 +7,18 @@
 
 #include "link/DeviceLineSettings.h"
 
-#if defined(Q_OS_UNIX)
-#include <poll.h>
-#endif
-
-#ifdef Q_OS_WIN
-#include "link/CommRead.h"
-#endif
-
 namespace tovrel {
+
+int SerialPortLine::ToMsecs(std::chrono::milliseconds d)
+{
+    return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(d.count(), 0, std::numeric_limits<int>::max()));
+}
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-int ToMsecs(milliseconds d)
-{
-    return static_cast<int>(std::clamp<milliseconds::rep>(d.count(), 0, std::numeric_limits<int>::max()));
-}
 
 // The line-settings codes the COM dialog uses, in Qt's terms.
 std::optional<QSerialPort::DataBits> DataBitsOf(std::uint8_t byteSize)
@@ -141,14 +134,6 @@ QString SerialPortLine::NoDeviceReason()
     return QStringLiteral("нет такого устройства");
 }
 
-QString SerialPortLine::PermissionReason()
-{
-#ifdef Q_OS_LINUX
-    return QStringLiteral("нет прав на устройство: пользователь должен входить в группу dialout");
-#else
-    return QStringLiteral("нет прав на устройство");
-#endif
-}
 
 QString SerialPortLine::BusyReason()
 {
@@ -201,30 +186,9 @@ QString SerialPortLine::Name() const
     return m_name;
 }
 
-namespace {
-
-// Whether the descriptor under the port reports a hang-up: the device
-// unplugged, or the other end of a pseudo-terminal closed. Qt reports such
-// a read with a stale reason and a code that does not say so.
-bool HungUp(QSerialPort& port)
-{
-#if defined(Q_OS_UNIX)
-    const auto fd = static_cast<int>(port.handle());
-    if (fd < 0)
-        return false;
-    pollfd p{fd, POLLIN, 0};
-    return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
-#else
-    (void)port;
-    return false;
-#endif
-}
-
-}  // namespace
-
 bool SerialPortLine::DeviceGone()
 {
-    if (!m_gone && m_port.isOpen() && HungUp(m_port))
+    if (!m_gone && m_port.isOpen() && HungUp())
         m_gone = true;
     return m_gone;
 }
@@ -238,12 +202,8 @@ void SerialPortLine::NoteError(QSerialPort::SerialPortError error)
 {
     if (error == QSerialPort::NoError || error == QSerialPort::TimeoutError)
         return;
-#ifdef Q_OS_WIN
-    // Qt's own reading ends in an aborted wait under Wine (see CommRead.h);
-    // the line reads through the system itself and reports its own failures.
-    if (error == QSerialPort::ResourceError)
+    if (!Reported(error))
         return;
-#endif
     m_error = m_port.errorString();
     if (error == QSerialPort::WriteError || error == QSerialPort::ResourceError)
         m_writeFailed = true;
@@ -353,13 +313,7 @@ std::optional<std::uint32_t> SerialPortLine::CompletedWriteCount()
     if (!m_port.isOpen() || m_writeFailed)
         return std::nullopt;
     m_port.flush();
-#ifdef Q_OS_WIN
-    // Qt on Windows learns that a write has completed only in its own wait
-    // (or a turn of the event loop, which the serial wait does not give).
-    if (m_port.bytesToWrite() > 0)
-        m_port.waitForBytesWritten(static_cast<int>(std::max<std::uint32_t>(100, m_timeouts.WriteTotalTimeoutConstant)));
-    m_port.clearError();
-#endif
+    SettleWrites();
     if (m_writeFailed || m_port.bytesToWrite() > 0)
         return std::nullopt;
     return m_written;
@@ -376,129 +330,8 @@ SerialLine::ReadResult SerialPortLine::Read(std::span<std::uint8_t> dest, millis
         result.status = ReadResult::Status::Data;
         return result;
     }
-    const auto begin = Clock::now();
-#ifdef Q_OS_WIN
-    return ReadThroughSystem(dest, wait, limit, begin);
-#endif
-
-    // waitForReadyRead reports only new data, so what Qt holds already is
-    // taken first. A time-out sets TimeoutError, which is no port failure.
-    const auto waitFor = [this](milliseconds d) -> std::optional<bool> {
-        if (m_port.waitForReadyRead(ToMsecs(d)))
-            return true;
-        const auto error = m_port.error();
-        if (error == QSerialPort::NoError || error == QSerialPort::TimeoutError) {
-            m_port.clearError();
-            return false;
-        }
-        m_error = m_port.errorString();
-        m_port.clearError();
-        return std::nullopt;
-    };
-
-    if (m_port.bytesAvailable() == 0) {
-        const auto arrived = waitFor(wait);
-        if (!arrived) {
-            result.status = ReadResult::Status::Failed;
-            return result;
-        }
-        if (!*arrived && m_port.bytesAvailable() == 0) {
-            result.status = ReadResult::Status::Silence;
-            return result;
-        }
-    }
-
-    // Something has come: read on until the line goes quiet, the buffer is
-    // full, or the read's time limit is reached.
-    result.status = ReadResult::Status::Data;
-    result.firstByte = Clock::now();
-    const milliseconds quiet = InterByteTime();
-    for (;;) {
-        const qint64 n = m_port.read(reinterpret_cast<char*>(dest.data() + result.count),
-                                     static_cast<qint64>(dest.size() - result.count));
-        if (n < 0) {
-            m_error = m_port.errorString();
-            m_port.clearError();
-            result.status = ReadResult::Status::Failed;
-            return result;
-        }
-        result.count += static_cast<std::size_t>(n);
-        if (result.count >= dest.size())
-            return result;
-        if (m_port.bytesAvailable() > 0)
-            continue;
-        const auto elapsed = std::chrono::duration_cast<milliseconds>(Clock::now() - begin);
-        if (elapsed >= limit)
-            return result;
-        const milliseconds left = std::min(quiet, limit - elapsed);
-        const auto arrived = waitFor(left);
-        if (!arrived) {
-            result.status = ReadResult::Status::Failed;
-            return result;
-        }
-        if (!*arrived && m_port.bytesAvailable() == 0) {
-            result.quiet = left >= quiet;
-            return result;
-        }
-    }
+    return ReadFromPort(dest, wait, limit, Clock::now());
 }
-
-#ifdef Q_OS_WIN
-SerialLine::ReadResult SerialPortLine::ReadThroughSystem(std::span<std::uint8_t> dest, milliseconds wait,
-                                                         milliseconds limit, Clock::time_point begin)
-{
-    ReadResult result;
-    // What Qt has read already comes first.
-    if (m_port.bytesAvailable() > 0) {
-        const qint64 n = m_port.read(reinterpret_cast<char*>(dest.data()), static_cast<qint64>(dest.size()));
-        if (n > 0) {
-            result.count = static_cast<std::size_t>(n);
-            result.firstByte = Clock::now();
-        }
-    }
-    const milliseconds quiet = InterByteTime();
-    const auto readFor = [&](milliseconds total) -> std::optional<std::size_t> {
-        const CommReadResult r = ReadComm(m_port.handle(), dest.subspan(result.count), quiet, total);
-        if (r.failed) {
-            m_error = r.error;
-            return std::nullopt;
-        }
-        result.count += r.count;
-        return r.count;
-    };
-    if (result.count == 0) {
-        const auto n = readFor(wait);
-        if (!n) {
-            result.status = ReadResult::Status::Failed;
-            return result;
-        }
-        if (*n == 0) {
-            result.status = ReadResult::Status::Silence;
-            return result;
-        }
-        result.firstByte = Clock::now();
-    }
-    // Something has come: read on until the line goes quiet, the buffer is
-    // full, or the read's time limit is reached.
-    result.status = ReadResult::Status::Data;
-    while (result.count < dest.size()) {
-        const auto elapsed = std::chrono::duration_cast<milliseconds>(Clock::now() - begin);
-        if (elapsed >= limit)
-            return result;
-        const milliseconds left = std::min(quiet, limit - elapsed);
-        const auto n = readFor(left);
-        if (!n) {
-            result.status = ReadResult::Status::Failed;
-            return result;
-        }
-        if (*n == 0) {
-            result.quiet = left >= quiet;
-            return result;
-        }
-    }
-    return result;
-}
-#endif
 
 std::chrono::microseconds SerialPortLine::ByteTime() const
 {

@@ -15,6 +15,7 @@
 
 #include <QObject>
 #include <QSerialPort>
+#include <QSerialPortInfo>
 #include <QString>
 #include <chrono>
 #include <cstdint>
@@ -54,6 +55,10 @@ public:
     void Close();
     bool IsOpen() const;
     QString Name() const;
+
+    // The name that opens the port `info` lists on this platform: a device
+    // path such as /dev/ttyUSB0 on Unix, COM3 on Windows.
+    static QString OpenName(const QSerialPortInfo& info);
 
     // The reason for the last failure: for a refused Open one of the
     // reasons below, or the system's own text when none of them fits.
@@ -99,11 +104,16 @@ public:
 
 private:
     bool ApplyTo(QSerialPort& port, const LineSettings& settings);
-#ifdef Q_OS_WIN
-    // Read() on Windows: through the Win32 calls (link/CommRead.h).
-    ReadResult ReadThroughSystem(std::span<std::uint8_t> dest, std::chrono::milliseconds wait,
-                                 std::chrono::milliseconds limit, std::chrono::steady_clock::time_point begin);
-#endif
+    // What the platforms do differently (SerialPortLine_unix.cpp,
+    // SerialPortLine_win.cpp): Read() once the port is open and `dest` not
+    // empty; whether the descriptor reports a hang-up; whether an error Qt
+    // signals is the line's; what a completed write count waits for.
+    ReadResult ReadFromPort(std::span<std::uint8_t> dest, std::chrono::milliseconds wait,
+                            std::chrono::milliseconds limit, std::chrono::steady_clock::time_point begin);
+    bool HungUp();
+    static bool Reported(QSerialPort::SerialPortError error);
+    void SettleWrites();
+    static int ToMsecs(std::chrono::milliseconds d);
     void NoteError(QSerialPort::SerialPortError error);
 
     QSerialPort m_port;

@@ -4,24 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#ifdef Q_OS_WIN
-#include <windows.h>
-#endif
-
 namespace tovrel {
 
 namespace {
-
-// Whether the process has a standard output someone reads.
-bool HasStreams()
-{
-#ifdef Q_OS_WIN
-    const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
-    return out != nullptr && out != INVALID_HANDLE_VALUE && ::GetFileType(out) != FILE_TYPE_UNKNOWN;
-#else
-    return true;
-#endif
-}
 
 [[noreturn]] void Print(std::FILE* stream, const QString& text, int status)
 {
@@ -36,14 +21,10 @@ bool HasStreams()
 void RefuseCommandLine(const QString& message)
 {
     const QString text = QCoreApplication::applicationName() + QStringLiteral(": ") + message + QLatin1Char('\n');
-#ifdef Q_OS_WIN
     if (!HasStreams()) {
-        ::MessageBoxW(nullptr, reinterpret_cast<const wchar_t*>(text.utf16()),
-                      reinterpret_cast<const wchar_t*>(QCoreApplication::applicationName().utf16()),
-                      MB_OK | MB_ICONERROR);
+        ShowErrorBox(text);
         std::exit(EXIT_FAILURE);
     }
-#endif
     Print(stderr, text, EXIT_FAILURE);
 }
 

@@ -21,4 +21,13 @@ void ProcessCommandLine(QCommandLineParser& parser, const QStringList& arguments
 // standard error, or, with no streams on Windows, in a message box.
 [[noreturn]] void RefuseCommandLine(const QString& message);
 
+// Whether the process has a standard output someone reads: always on Unix;
+// on Windows, unless the program was started with no streams at all
+// (CommandLine_unix.cpp, CommandLine_win.cpp).
+bool HasStreams();
+
+// For a process without streams: `text` in an error box titled with the
+// program's name (Windows; nothing elsewhere, where there are streams).
+void ShowErrorBox(const QString& text);
+
 }  // namespace tovrel

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "commands/Requests.h"
-#include "link/LinkHost.h"
+#include "link/Channel.h"
 
 namespace tovrel::profile {
 

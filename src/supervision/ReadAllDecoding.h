@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "link/LinkHost.h"
+#include "link/Channel.h"
 
 namespace tovrel::supervision {
 

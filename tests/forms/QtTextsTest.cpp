@@ -22,7 +22,7 @@
 #include <QTranslator>
 #include <memory>
 
-#include "platform/Notifier.h"
+#include "forms/Notifier.h"
 #include "platform/Translations.h"
 #include "support/FormsFixture.h"
 

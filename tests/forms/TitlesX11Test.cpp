@@ -35,7 +35,7 @@
 #include "forms/UNTPclk.h"
 #include "forms/UPort.h"
 #include "link/LinkState.h"
-#include "platform/Notifier.h"
+#include "forms/Notifier.h"
 
 // Lets gtest print QStrings in failure messages.
 inline void PrintTo(const QString& text, std::ostream* os)

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/Notifier.h"
+#include "forms/Notifier.h"
 
 namespace tovrel::testing {
 

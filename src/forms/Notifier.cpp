@@ -1,4 +1,4 @@
-#include "platform/Notifier.h"
+#include "forms/Notifier.h"
 
 #include <QApplication>
 #include <QFileDialog>

@@ -10,7 +10,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "platform/Notifier.h"
+#include "forms/Notifier.h"
 
 using namespace tovrel;
 

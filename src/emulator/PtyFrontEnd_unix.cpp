@@ -3,8 +3,6 @@
 #include "emulator/EmulatorCore.h"
 #include "emulator/SerialStreamParser.h"
 
-#if defined(__unix__) || defined(__APPLE__)
-#define TOVREL_HAVE_PTY 1
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -18,11 +16,8 @@
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
-#endif
 
 namespace tovrel::emulator {
-
-#ifdef TOVREL_HAVE_PTY
 
 namespace {
 
@@ -81,15 +76,9 @@ bool PtyFrontEnd::Start(const std::string& linkPath, std::string* error)
         return fail(Errno("posix_openpt"));
     if (::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0)
         return fail(Errno("grantpt/unlockpt"));
-#ifdef __linux__
     char name[256];
     if (::ptsname_r(m_master, name, sizeof name) != 0)
         return fail(Errno("ptsname_r"));
-#else
-    const char* name = ::ptsname(m_master);  // not reentrant; ptys are created on one thread
-    if (!name)
-        return fail(Errno("ptsname"));
-#endif
     m_slavePath = name;
     if (!SetFlags(m_master, O_NONBLOCK))
         return fail(Errno("fcntl on the pty master"));
@@ -163,13 +152,9 @@ int PollUntil(pollfd* fds, nfds_t n, std::optional<Clock::time_point> deadline)
     if (!deadline)
         return ::poll(fds, n, -1);
     const auto left = std::max(Clock::duration::zero(), *deadline - Clock::now());
-#ifdef __linux__
     const auto us = std::chrono::duration_cast<std::chrono::microseconds>(left).count();
     timespec ts{static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000};
     return ::ppoll(fds, n, &ts, nullptr);
-#else
-    return ::poll(fds, n, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count()));
-#endif
 }
 
 }  // namespace
@@ -301,25 +286,5 @@ void PtyFrontEnd::Run()
     }
 }
 
-#else  // no pseudo-terminals on this platform
-
-bool PtySupported() { return false; }
-
-PtyFrontEnd::PtyFrontEnd(EmulatorCore& core) : m_core(core) {}
-
-PtyFrontEnd::~PtyFrontEnd() = default;
-
-bool PtyFrontEnd::Start(const std::string&, std::string* error)
-{
-    if (error)
-        *error = "pseudo-terminals are not available on this platform; use --serial";
-    return false;
-}
-
-void PtyFrontEnd::Stop() {}
-
-void PtyFrontEnd::Run() {}
-
-#endif
 
 }  // namespace tovrel::emulator
