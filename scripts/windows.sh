@@ -2,8 +2,11 @@
 # Tovrel for Windows, built and tested on Debian: installs what is missing,
 # cross-builds the programs and the suite into build-win64/ (MinGW-w64 and
 # the Qt for Windows archive), runs the suite under Wine in a fresh Wine
-# prefix, and packs dist/tovrel-VERSION-win64-setup.exe (NSIS) and
-# dist/tovrel-VERSION-win64.zip.
+# prefix, and packs dist/tovrel-VERSION-win64-setup.exe (NSIS),
+# dist/tovrel-VERSION-win64.msi (wixl) and dist/tovrel-VERSION-win64.zip.
+# With TOVREL_SIGN_PFX (and TOVREL_SIGN_PASSWORD_FILE, optionally
+# TOVREL_SIGN_TIMESTAMP_URL) set, the programs, the setup and the MSI are
+# signed (packaging/windows/sign.sh); otherwise nothing is.
 #   bash scripts/windows.sh            # everything
 #   bash scripts/windows.sh --no-tests # build and pack only
 # The Qt archive: $TOVREL_QT_MINGW_ARCHIVE, else ../shared/toolchains/
@@ -29,13 +32,14 @@ done
 
 # --- What the machine needs (Debian 12 packages) ---------------------------
 # The cross compiler (posix threads), Debian's Qt 6.4.2 for the host tools
-# (moc, rcc, uic), GoogleTest's sources, Wine, NSIS, Qt's Russian catalogues
+# (moc, rcc, uic), GoogleTest's sources, Wine, NSIS, wixl (the MSI),
+# osslsigncode and openssl (signing, and its test), Qt's Russian catalogues
 # (shipped in translations/), and the tools the Linux build uses too (the
 # icon renderer, Xvfb for the start-up bench).
 packages=(
   cmake ninja-build g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   qt6-base-dev qt6-serialport-dev libgl-dev googletest
-  wine64 nsis librsvg2-bin xvfb xz-utils qt6-translations-l10n
+  wine64 nsis wixl osslsigncode openssl librsvg2-bin xvfb xz-utils qt6-translations-l10n
 )
 source "$root/scripts/install-missing.sh"
 install_missing "${packages[@]}"
@@ -98,12 +102,16 @@ fi
 echo "windows: build done in $((SECONDS - start)) s"
 
 # --- The packages ---------------------------------------------------------------
-# The programs and the DLLs they import laid out in build-win64/deploy, then
-# the installer and the zip made from it (the suite checks both).
+# The programs and the DLLs they import laid out in build-win64/deploy (the
+# programs signed there when a certificate is given), then the installer,
+# the zip and the MSI made from it (the suite checks them), then the setup
+# and the MSI signed.
 if ! out="$(cmake --build "$build" --target windows_deploy 2>&1)"; then
   printf '%s\n' "$out" >&2
   exit 1
 fi
+sign="$root/packaging/windows/sign.sh"
+bash "$sign" "$build/deploy/tovrel.exe" "$build/deploy/tovrelctl.exe" "$build/deploy/tovrel-emulator.exe"
 if [ -z "${SOURCE_DATE_EPOCH:-}" ] && epoch="$(git -C "$root" log -1 --format=%ct 2>/dev/null)"; then
   export SOURCE_DATE_EPOCH="$epoch"
 fi
@@ -113,6 +121,15 @@ if ! out="$(cd "$build" && cpack -G "NSIS;ZIP" -B "$dist" 2>&1)"; then
 fi
 rm -rf "$dist/_CPack_Packages"
 printf '%s\n' "$out" | sed -n 's/^CPack: - package: \(.*\) generated\.$/\1/p'
+version="$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")"
+if ! out="$(cmake --build "$build" --target windows_msi 2>&1)"; then
+  printf '%s\n' "$out" >&2
+  exit 1
+fi
+echo "$dist/tovrel-$version-win64.msi"
+if [ -n "${TOVREL_SIGN_PFX:-}" ]; then
+  bash "$sign" "$dist/tovrel-$version-win64-setup.exe" "$dist/tovrel-$version-win64.msi"
+fi
 echo "windows: packages done at $((SECONDS - start)) s"
 
 # --- The suite under Wine ------------------------------------------------------
@@ -145,7 +162,7 @@ if ((run_tests)); then
   #   interface, so that it sends from 127.0.0.1: the tests that tell
   #   converters (or a stranger) apart by their loopback address cannot
   #   pass there (tovrelctl's program tests all run converters on 127.0.0.k).
-  excluded='emulator_program\.(ReportsTheLoopbackAddressItListensOnAsItsOwn|DropsTheFieldItIsToldToDrop|StopsOnSigtermWhileAFloodGoesOn)'
+  excluded='emulator_program\.(ReportsTheLoopbackAddressItListensOnAsItsOwn|DropsTheFieldItIsToldToDrop|LosesTheRepliesItIsToldToLose|StopsOnSigtermWhileAFloodGoesOn)'
   excluded+='|cli_program_tests\.|UdpPortFlood\.AnnouncesABoundedBatch|LanWrites\.ASilentConverterOrAStrangerGivesNoReply'
   excluded+='|emulator_udp\.MisbehaviourSwitches|emulator_udp_flood\.(ServesABoundedBatch|AFrameThatIsNoRequest)'
   excluded+='|FormsExchangeLog\.AJunkFloodStaysBoundedAndTheWindowAnswers|emulator_program\.AFleetIsManyConvertersOnOnePort'
