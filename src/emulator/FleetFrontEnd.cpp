@@ -3,6 +3,7 @@
 #include <QNetworkDatagram>
 #include <QNetworkProxy>
 #include <cstdio>
+#include <span>
 
 #include "emulator/MaskedHex.h"
 
@@ -53,7 +54,7 @@ constexpr std::uint32_t kLoopbackNet = 0x7F000000u;
 // socket `fd`. Qt names the sender of a datagram in a way Linux overrides
 // with the interface's first address, so the source is set here, by
 // IP_PKTINFO's ipi_spec_dst. False, with the reason in `error`, on failure.
-bool SendFrom(qintptr fd, const QByteArray& bytes, std::uint32_t from, std::uint32_t to, quint16 port,
+bool SendFrom(qintptr fd, std::span<const std::uint8_t> bytes, std::uint32_t from, std::uint32_t to, quint16 port,
               std::string& error)
 {
 #ifdef TOVREL_FLEET_PKTINFO
@@ -61,7 +62,7 @@ bool SendFrom(qintptr fd, const QByteArray& bytes, std::uint32_t from, std::uint
     dest.sin_family = AF_INET;
     dest.sin_port = htons(port);
     dest.sin_addr.s_addr = htonl(to);
-    iovec iov{const_cast<char*>(bytes.constData()), static_cast<std::size_t>(bytes.size())};
+    iovec iov{const_cast<std::uint8_t*>(bytes.data()), bytes.size()};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
     msghdr msg{};
     msg.msg_name = &dest;
@@ -195,16 +196,15 @@ void FleetFrontEnd::ServeBatch()
         ++m_served;
         if (!reply)
             continue;
-        const QByteArray out(reinterpret_cast<const char*>(reply->data()), static_cast<qsizetype>(reply->size()));
         // From the converter's own address: the client tells converters apart by it.
         std::string error;
-        if (!SendFrom(m_socket.socketDescriptor(), out, to, d.senderAddress().toIPv4Address(),
+        if (!SendFrom(m_socket.socketDescriptor(), *reply, to, d.senderAddress().toIPv4Address(),
                       static_cast<quint16>(d.senderPort()), error)) {
             Log("udp: reply from " + Dotted(to) + " failed: " + error);
             continue;
         }
         if (m_sink)
-            Log("tx udp " + peer + " [" + std::to_string(out.size()) + "] " + MaskedHex(*reply));
+            Log("tx udp " + peer + " [" + std::to_string(reply->size()) + "] " + MaskedHex(*reply));
     }
 }
 
