@@ -25,9 +25,9 @@ void PrintJson(const QJsonObject& o, bool flush)
 QByteArray OutputThread::Format(const JobResult& r, bool json)
 {
     if (json) {
-        QByteArray line = QJsonDocument(ResultJson(r)).toJson(QJsonDocument::Compact);
+        std::string line = ResultJson(r);
         line += '\n';
-        return line;
+        return QByteArray(line.data(), static_cast<qsizetype>(line.size()));
     }
     const std::string text = ResultText(r);
     return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
