@@ -16,6 +16,7 @@
 #include "link/Reply.h"
 #include "link/SerialLine.h"
 #include "link/SerialPortLine.h"
+#include "platform/TerminalText.h"
 #include "supervision/Evaluation.h"
 
 namespace tovrel::cli {
@@ -297,7 +298,7 @@ ExchangeOutcome RunSerialExchange(SerialPortLine& line, const SerialDevice& devi
         if (!line.Open(device.device) || !line.ApplySettings(settings) || !timeouts ||
             !line.ApplyTimeouts(*timeouts)) {
             o.localErrorCode = "port-open-failed";
-            o.localError = "cannot open " + device.device.toStdString() + ": " + line.ErrorText().toStdString();
+            o.localError = "cannot open " + Quoted(device.device.toStdString()) + ": " + line.ErrorText().toStdString();
             line.Close();
             return o;
         }

@@ -1,6 +1,10 @@
 // Runs a program on a console of its own and prints what that console
 // shows, as UTF-8, on this program's standard output (a pipe to the test):
-//   console_read_back PROGRAM [ARGUMENT...]
+//   console_read_back [--interrupt-at TEXT] PROGRAM [ARGUMENT...]
+// With --interrupt-at, a Ctrl+C event is raised on the console once its
+// screen shows TEXT (GenerateConsoleCtrlEvent: Wine's pseudo-console takes
+// a typed Ctrl+C as a character), and the line "echo on" or "echo off"
+// after the program's end says whether the console's input echoes again.
 // The console is a pseudo-console (CreatePseudoConsole), whose screen the
 // console host sends back over a pipe as text with terminal sequences,
 // which are taken out here. On it this program starts itself again
@@ -21,6 +25,7 @@
 #include <windows.h>
 
 #include <shellapi.h>
+#include <cwchar>
 #include <string>
 #include <thread>
 #include <vector>
@@ -86,9 +91,15 @@ int main()
     // Inner: on the pseudo-console, run the program with the console's own
     // handles as its standard ones.
     if (std::wstring(argv[1]) == L"--on-console") {
+        int from = 2;
+        std::wstring interruptAt;
+        if (argc >= 5 && std::wstring(argv[2]) == L"--interrupt-at") {
+            interruptAt = argv[3];
+            from = 4;
+        }
         std::wstring inner;
-        for (int i = 2; i < argc; ++i)
-            inner += (i > 2 ? L" " : L"") + Quote(argv[i]);
+        for (int i = from; i < argc; ++i)
+            inner += (i > from ? L" " : L"") + Quote(argv[i]);
         SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
         const HANDLE screen = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
                                             FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
@@ -107,11 +118,39 @@ int main()
         PROCESS_INFORMATION process{};
         std::vector<wchar_t> line(inner.begin(), inner.end());
         line.push_back(L'\0');
+        // Ctrl+C is the program's to handle, not this one's (a handler, not
+        // the ignore flag, which the program would inherit).
+        ::SetConsoleCtrlHandler([](DWORD) -> BOOL { return TRUE; }, TRUE);
         if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process))
             return 201;
-        ::WaitForSingleObject(process.hProcess, 120000);
+        if (!interruptAt.empty()) {
+            // Ctrl+C once the screen shows the text: the console's own
+            // event, as the key gives it.
+            std::vector<wchar_t> row(512);
+            for (int tries = 0; tries < 3000; ++tries) {
+                bool shown = false;
+                for (SHORT y = 0; y < 50 && !shown; ++y) {
+                    DWORD read = 0;
+                    if (::ReadConsoleOutputCharacterW(screen, row.data(), 200, COORD{0, y}, &read))
+                        shown = std::wstring(row.data(), read).find(interruptAt) != std::wstring::npos;
+                }
+                if (shown) {
+                    ::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+                    break;
+                }
+                if (::WaitForSingleObject(process.hProcess, 10) == WAIT_OBJECT_0)
+                    break;
+            }
+        }
+        if (::WaitForSingleObject(process.hProcess, 30000) != WAIT_OBJECT_0)
+            ::TerminateProcess(process.hProcess, 98);
         DWORD code = 0;
         ::GetExitCodeProcess(process.hProcess, &code);
+        DWORD mode = 0;
+        ::GetConsoleMode(keys, &mode);
+        const wchar_t* echo = (mode & ENABLE_ECHO_INPUT) ? L"\r\necho on\r\n" : L"\r\necho off\r\n";
+        DWORD written = 0;
+        ::WriteConsoleW(screen, echo, static_cast<DWORD>(wcslen(echo)), &written, nullptr);
         return static_cast<int>(code);
     }
     // Outer: this program again, on the pseudo-console.
@@ -162,7 +201,11 @@ int main()
         Put(out, "cannot start the program, error " + std::to_string(::GetLastError()) + "\n");
         return 2;
     }
-    ::WaitForSingleObject(process.hProcess, 120000);
+    std::string ended;
+    if (::WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0) {
+        ::TerminateProcess(process.hProcess, 99);
+        ended = "the program did not end\n";
+    }
     DWORD code = 0;
     ::GetExitCodeProcess(process.hProcess, &code);
     ::CloseHandle(process.hThread);
@@ -171,6 +214,6 @@ int main()
     ::ClosePseudoConsole(console);
     ::CloseHandle(outWrite);
     reader.join();
-    Put(out, PlainText(screen) + "\nexit " + std::to_string(code) + "\n");
+    Put(out, PlainText(screen) + "\n" + ended + "exit " + std::to_string(code) + "\n");
     return 0;
 }
