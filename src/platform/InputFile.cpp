@@ -2,6 +2,7 @@
 #include "platform/TerminalText.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <span>
 
 #include "commands/Password.h"
@@ -172,6 +173,9 @@ std::optional<std::string> ReadInput(const QString& path, const std::string& wha
 {
     using Kind = InputProblem::Kind;
     out.clear();
+    if (!IsStdinPath(path) && QFileInfo(path).isDir())
+        return GiveUp(problem, Kind::Directory, 0,
+                      "cannot read " + Named(what, path) + ": it is a directory");
     QFile file;
     const bool ok = IsStdinPath(path) ? file.open(stdin, QIODevice::ReadOnly) : (file.setFileName(path),
                                                                                  file.open(QIODevice::ReadOnly));

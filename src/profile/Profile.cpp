@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/InputFile.h"
+#include "platform/TerminalText.h"
 
 namespace tovrel::profile {
 
@@ -208,7 +209,7 @@ std::optional<TargetRefusal> RefuseProfileTarget(const QString& path)
         what = "something else";
         break;
     }
-    return TargetRefusal{kind, "cannot write profile " + path.toStdString() + ": it is " + what +
+    return TargetRefusal{kind, "cannot write profile " + Quoted(path.toStdString()) + ": it is " + what +
                                    ", not a regular file; nothing written"};
 }
 
@@ -224,10 +225,10 @@ std::optional<std::string> SaveProfile(const QString& path, const Profile& profi
     // QSaveFile follows a symbolic link to its target and keeps the link.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        return "cannot write profile " + path.toStdString() + ": " + file.errorString().toStdString();
+        return "cannot write profile " + Quoted(path.toStdString()) + ": " + file.errorString().toStdString();
     file.write(bytes);
     if (!file.commit())
-        return "cannot write profile " + path.toStdString() + ": " + file.errorString().toStdString();
+        return "cannot write profile " + Quoted(path.toStdString()) + ": " + file.errorString().toStdString();
     return std::nullopt;
 }
 

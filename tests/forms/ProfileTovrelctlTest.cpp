@@ -127,7 +127,8 @@ Node Look(const QString& path)
     n.device = st.st_rdev;
 #else
     const QFileInfo info(path);
-    n.exists = info.exists() || info.isSymbolicLink();
+    // QFileInfo does not see a device such as NUL.
+    n.exists = info.exists() || info.isSymbolicLink() || profile::KindOfPath(path) == profile::PathKind::Device;
     n.link = info.isSymbolicLink();
     n.dir = info.isDir() && !n.link;
     n.file = info.isFile() && !n.link;
@@ -245,7 +246,9 @@ TEST_F(FormsProfileTovrelctl, AProfileIsWrittenOnlyOverARegularFileAndNoFileHold
          },
          nullptr, nullptr, nullptr},
 #else
-        {"NUL, a device", [] { return QStringLiteral("NUL"); }, "a device", "это устройство", "не JSON"},
+        // Whether the platform lets NUL be opened for reading is its own
+        // matter: either way the profile is not opened, and the file named.
+        {"NUL, a device", [] { return QStringLiteral("NUL"); }, "a device", "это устройство", "Поля не изменены"},
 #endif
         {"a regular file", [&] { return regular("plain.json"); }, nullptr, nullptr, nullptr},
     };
@@ -269,7 +272,7 @@ TEST_F(FormsProfileTovrelctl, AProfileIsWrittenOnlyOverARegularFileAndNoFileHold
         const int exit = Run({"export", "--lan", Target(), "--profile", target}, &out);
         if (c.refusal) {
             EXPECT_EQ(exit, 2) << out.toStdString();
-            EXPECT_TRUE(out.contains(("cannot write profile " + target.toStdString()).c_str())) << out.toStdString();
+            EXPECT_TRUE(out.contains(("cannot write profile \"" + target.toStdString() + "\":").c_str())) << out.toStdString();
             EXPECT_TRUE(out.contains(c.refusal)) << out.toStdString();
             EXPECT_EQ(m_emulator.Requests().size(), requests) << "nothing is sent";
             EXPECT_EQ(Look(target), before) << "the node is untouched";
