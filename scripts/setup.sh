@@ -11,7 +11,8 @@
 # tovrelctl's completion; qt6-translations-l10n gives Qt's own texts in
 # Russian. The Python packages are what ansible-test's sanity and units
 # tests of the Ansible collection run on, offline (validate-modules, pep8,
-# pylint, yamllint, units).
+# pylint, yamllint, units). strace counts the system calls in the fleet and
+# emulator benchmarks.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -25,7 +26,7 @@ packages=(
   librsvg2-bin
   dpkg-dev file desktop-file-utils appstream lintian xvfb x11-utils
   qt6-translations-l10n
-  ansible-core bash-completion
+  ansible-core bash-completion strace
   python3-voluptuous pycodestyle pylint yamllint
   python3-venv python3-pytest python3-pytest-xdist python3-pytest-forked python3-pytest-mock python3-mock
 )

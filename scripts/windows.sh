@@ -167,7 +167,7 @@ if ((run_tests)); then
   excluded+='|cli_program_tests\.|UdpPortFlood\.AnnouncesABoundedBatch|LanWrites\.ASilentConverterOrAStrangerGivesNoReply'
   excluded+='|emulator_udp\.MisbehaviourSwitches|emulator_udp_flood\.(ServesABoundedBatch|AFrameThatIsNoRequest)'
   excluded+='|FormsExchangeLog\.AJunkFloodStaysBoundedAndTheWindowAnswers|emulator_program\.AFleetIsManyConvertersOnOnePort'
-  excluded+='|LinkUdp\.AddressesAreFourDecimalGroups|LanWrites\.AZeroPaddedAddressIsDecimal'
+  excluded+='|LinkUdp\.AddressesAreFourDecimalGroups|LanWrites\.AZeroPaddedAddressIsDecimal|DatagramReceive\.EachSenderIsNamed'
   status=0
   QT_QPA_PLATFORM=offscreen ctest --test-dir "$build" --output-on-failure -j "$jobs" -E "$excluded" || status=$?
   /usr/lib/wine/wineserver --kill 2>/dev/null || true

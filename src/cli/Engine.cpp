@@ -54,10 +54,6 @@ struct Engine::LanExchange {
 
 Engine::Engine(QObject* parent) : QObject(parent)
 {
-    m_drainTimer = new QTimer(this);
-    m_drainTimer->setSingleShot(true);
-    m_drainTimer->setInterval(0);
-    connect(m_drainTimer, &QTimer::timeout, this, &Engine::DrainBatch);
     m_deadlineTimer = new QTimer(this);
     m_deadlineTimer->setSingleShot(true);
     m_deadlineTimer->setTimerType(Qt::PreciseTimer);
@@ -191,23 +187,17 @@ void Engine::ExpireDeadlines()
 
 void Engine::DrainBatch()
 {
-    if (!m_socket)
-        return;
-    std::array<std::uint8_t, kDatagramLimit> buffer{};
-    for (int i = 0; i < kDatagramBatch && m_socket->hasPendingDatagrams(); ++i) {
-        const qint64 full = m_socket->pendingDatagramSize();
-        QHostAddress from;
-        quint16 fromPort = 0;
-        const qint64 n = m_socket->readDatagram(reinterpret_cast<char*>(buffer.data()), kDatagramLimit, &from, &fromPort);
-        if (n < 0)
+    // Any left after a batch are announced again by the socket once the
+    // event loop has served timers and the serial lines (see DatagramReader).
+    for (int i = 0; i < kDatagramBatch && m_socket; ++i) {
+        const auto d = m_reader.Next(*m_socket);
+        if (!d)
             break;
-        TakeDatagram(from, fromPort, buffer.data(), n, std::max(full, n));
+        const qint64 size = static_cast<qint64>(d->bytes.size());
+        TakeDatagram(d->sender, d->senderPort, d->bytes.data(), std::min(size, kDatagramLimit), size);
         // An echo carries the password of the write it answers.
-        commands::Wipe(std::span(buffer).first(static_cast<std::size_t>(n)));
+        commands::Wipe(d->bytes);
     }
-    // More waiting: let timers and the serial lines have their turn first.
-    if (m_socket->hasPendingDatagrams())
-        m_drainTimer->start();
 }
 
 void Engine::TakeDatagram(const QHostAddress& from, quint16 fromPort, const std::uint8_t* data, qint64 size,

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "commands/Requests.h"
+#include "link/DatagramReceive.h"
 #include "link/Exchange.h"
 #include "link/LinkHost.h"
 #include "link/LinkState.h"
@@ -126,7 +127,7 @@ private:
     void FinishLan(std::uint64_t id);
 
     std::unique_ptr<QUdpSocket> m_socket;
-    QTimer* m_drainTimer = nullptr;
+    DatagramReader m_reader;
     // One timer for every LAN exchange's deadline, armed for the earliest.
     QTimer* m_deadlineTimer = nullptr;
     std::multimap<Clock::time_point, std::uint64_t> m_deadlines;

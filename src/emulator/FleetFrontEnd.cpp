@@ -164,17 +164,18 @@ void FleetFrontEnd::Log(const std::string& line)
 
 void FleetFrontEnd::ServeBatch()
 {
-    for (int served = 0; served < BatchSize && m_socket.state() == QAbstractSocket::BoundState &&
-                         m_socket.hasPendingDatagrams();
-         ++served) {
-        const qint64 size = m_socket.pendingDatagramSize();
+    // One system call a datagram: no peek at whether one waits or at its
+    // size. A datagram is read up to one byte more than any request, so a
+    // larger one shows as such; the reads stop when the socket has no
+    // more, and what a full batch leaves comes with the next wake-up.
+    for (int served = 0; served < BatchSize && m_socket.state() == QAbstractSocket::BoundState; ++served) {
         const QNetworkDatagram d = m_socket.receiveDatagram(static_cast<qint64>(MaxUdpRequest) + 1);
         if (!d.isValid())
-            continue;
+            break;
         bool ok = false;
         const std::uint32_t to = d.destinationAddress().toIPv4Address(&ok);
         const std::uint64_t k = ok && to >= m_base ? static_cast<std::uint64_t>(to - m_base) : m_models.size();
-        if (k >= m_models.size() || size > static_cast<qint64>(MaxUdpRequest) || size < 0) {
+        if (k >= m_models.size() || static_cast<std::size_t>(d.data().size()) > MaxUdpRequest) {
             // Not for a converter of the fleet, or larger than any request.
             ++m_dropped;
             continue;

@@ -1,6 +1,5 @@
 #include "emulator/UdpFrontEnd.h"
 
-#include <QNetworkDatagram>
 #include <QNetworkProxy>
 #include <QTimer>
 
@@ -57,33 +56,23 @@ void UdpFrontEnd::OnReadyRead()
 
 void UdpFrontEnd::ServeBatch()
 {
-    for (int served = 0; served < BatchSize && m_socket.state() == QAbstractSocket::BoundState &&
-                         m_socket.hasPendingDatagrams();
-         ++served) {
-        const QNetworkDatagram d = m_socket.receiveDatagram();
-        const QByteArray data = d.data();
+    for (int served = 0; served < BatchSize && m_socket.state() == QAbstractSocket::BoundState; ++served) {
+        const auto d = m_reader.Next(m_socket);
+        if (!d)
+            break;  // none left (or the read failed: what waits behind comes with the next wake-up)
         // The peer is named only in the log.
-        const std::string peer =
-            m_core.Logging() ? PeerText(d.senderAddress(), static_cast<quint16>(d.senderPort())) : std::string();
-        if (!d.isValid()) {
-            // A socket error (for instance an ICMP "port unreachable" for an
-            // earlier reply) surfaces as an invalid datagram; go on.
-            m_core.Log("udp: receive failed: " + m_socket.errorString().toStdString());
+        const std::string peer = m_core.Logging() ? PeerText(d->sender, d->senderPort) : std::string();
+        if (d->bytes.size() > MaxUdpRequest) {
+            m_core.LogDropped(Channel::Udp, peer, d->bytes.size(), "datagram larger than any request");
             continue;
         }
-        if (static_cast<std::size_t>(data.size()) > MaxUdpRequest) {
-            m_core.LogDropped(Channel::Udp, peer, static_cast<std::size_t>(data.size()),
-                              "datagram larger than any request");
-            continue;
-        }
-        const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(data.constData()),
-                                                  static_cast<std::size_t>(data.size()));
+        const std::span<const std::uint8_t> bytes = d->bytes;
         auto reply = m_core.Process(Channel::Udp, bytes, peer);
         if (!reply)
             continue;
         QByteArray out(reinterpret_cast<const char*>(reply->bytes.data()), static_cast<qsizetype>(reply->bytes.size()));
-        const QHostAddress to = d.senderAddress();
-        const auto toPort = static_cast<quint16>(d.senderPort());
+        const QHostAddress to = d->sender;
+        const auto toPort = d->senderPort;
         if (reply->delay.count() <= 0) {
             Send(out, to, toPort, reply->wrongSource);
         } else if (m_delayed >= DelayedLimit) {
@@ -98,11 +87,10 @@ void UdpFrontEnd::ServeBatch()
             });
         }
     }
-    // Any left wait for the next wake-up: every datagram read re-arms the
-    // socket's notification, so it fires again once the event loop has had
-    // its turn. No extra call is queued for them: it could empty the socket
-    // ahead of a notification already due, which would then read nothing
-    // and leave the notification disarmed for good.
+    // Any left wait for the next wake-up (see DatagramReader). No extra
+    // call is queued for them: it could empty the socket ahead of a
+    // notification already due, which would then read nothing and leave
+    // the notification disarmed for good.
 }
 
 void UdpFrontEnd::Send(const QByteArray& bytes, const QHostAddress& to, quint16 port, bool wrongSource)

@@ -7,6 +7,8 @@
 #include <QUdpSocket>
 #include <memory>
 
+#include "link/DatagramReceive.h"
+
 namespace tovrel::emulator {
 
 class EmulatorCore;
@@ -37,6 +39,7 @@ private:
 
     EmulatorCore& m_core;
     QUdpSocket m_socket;
+    DatagramReader m_reader;
     std::unique_ptr<QUdpSocket> m_otherSource;  // bound to 127.0.0.2 on first use
     int m_delayed = 0;                          // delayed replies waiting
 };

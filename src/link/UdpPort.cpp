@@ -2,7 +2,6 @@
 
 #include <QEventLoop>
 #include <QHostInfo>
-#include <QNetworkDatagram>
 #include <QNetworkProxy>
 #include <QRegularExpression>
 #include <QUdpSocket>
@@ -128,19 +127,26 @@ QString UdpPort::FailureReason(QAbstractSocket::SocketError error, const QString
 
 qsizetype UdpPort::ReadBuffer(std::uint8_t* dest, qsizetype capacity) const
 {
-    const qsizetype n = std::min(capacity, m_current.size());
+    const qsizetype n = std::min(capacity, static_cast<qsizetype>(m_current.size()));
     if (n > 0)
-        std::memcpy(dest, m_current.constData(), static_cast<std::size_t>(n));
-    return n;
+        std::memcpy(dest, m_current.data(), static_cast<std::size_t>(n));
+    return std::max<qsizetype>(n, 0);
 }
 
 void UdpPort::Announce(const QByteArray& datagram, const QHostAddress& sender, quint16 port)
+{
+    AnnounceDatagram(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(datagram.constData()),
+                                                   static_cast<std::size_t>(datagram.size())),
+                     sender, port);
+}
+
+void UdpPort::AnnounceDatagram(std::span<const std::uint8_t> datagram, const QHostAddress& sender, quint16 port)
 {
     m_receivedAt = std::chrono::steady_clock::now();
     m_current = datagram;
     const QHostAddress v4(sender.toIPv4Address());
     emit DataReceived(static_cast<int>(m_current.size()), v4.toString(), port);
-    m_current.clear();
+    m_current = {};
 }
 
 void UdpPort::DrainPending()
@@ -148,18 +154,16 @@ void UdpPort::DrainPending()
     // The socket can be replaced by a handler (a new request re-binds it):
     // hold on to the one being drained.
     QUdpSocket* socket = m_socket.get();
-    for (int announced = 0;
-         announced < BatchSize && socket && socket == m_socket.get() && socket->hasPendingDatagrams(); ++announced) {
-        const QNetworkDatagram datagram = socket->receiveDatagram();
-        if (!datagram.isValid())
+    for (int announced = 0; announced < BatchSize && socket && socket == m_socket.get(); ++announced) {
+        const auto datagram = m_reader.Next(*socket);
+        if (!datagram)
             break;
-        Announce(datagram.data(), datagram.senderAddress(), static_cast<quint16>(datagram.senderPort()));
+        AnnounceDatagram(datagram->bytes, datagram->sender, datagram->senderPort);
     }
-    // Any left wait for the next wake-up: every datagram read re-arms the
-    // socket's notification, so it fires again once the event loop has had
-    // its turn. No extra call is queued for them: it could empty the socket
-    // ahead of a notification already due, which would then read nothing
-    // and leave the notification disarmed for good.
+    // Any left wait for the next wake-up (see DatagramReader). No extra
+    // call is queued for them: it could empty the socket ahead of a
+    // notification already due, which would then read nothing and leave
+    // the notification disarmed for good.
 }
 
 }  // namespace tovrel

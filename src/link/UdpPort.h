@@ -12,6 +12,9 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <span>
+
+#include "link/DatagramReceive.h"
 
 #include "platform/IntConv.h"
 
@@ -82,6 +85,7 @@ signals:
     void InvalidHost(bool* handled);
 
 private:
+    void AnnounceDatagram(std::span<const std::uint8_t> datagram, const QHostAddress& sender, quint16 port);
     void DrainPending();
     QHostAddress Resolve();
 
@@ -89,7 +93,8 @@ private:
     std::uint16_t m_localPort = 0;
     QString m_remoteHost;
     std::uint16_t m_remotePort = 0;
-    QByteArray m_current;  // the datagram being announced
+    DatagramReader m_reader;
+    std::span<const std::uint8_t> m_current;  // the datagram being announced
     std::chrono::steady_clock::time_point m_receivedAt{};
 };
 
