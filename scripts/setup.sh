@@ -40,13 +40,21 @@ if [ ! -f "$build/build.ninja" ]; then
   echo "Configuring the build in $build"
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-# Ninja's dry run counts the steps to do, each line "[i/n] ...".
-steps="$(cmake --build "$build" -- -n 2>/dev/null | grep -c '^\[' || true)"
-if [ "${steps:-0}" -gt 0 ]; then
-  echo "Building Tovrel in $build: $steps steps$first"
-  cmake --build "$build"
-  echo "Build done"
-elif ! out="$(cmake --build "$build" 2>&1)"; then
-  printf '%s\n' "$out" >&2
+# The build's own lines ("[i/n] Building ...") are shown from the first step
+# of real work on, after a line that says what is happening; the checks of
+# the build files themselves (globs, CMake) alone keep it quiet. A failed
+# build shows all it said, and its result is the build's.
+log="$(mktemp -t tovrel-build.XXXXXX.log)"
+trap 'rm -f "$log"' EXIT
+if ! cmake --build "$build" 2>&1 | tee "$log" | awk -v where="$build" -v first="$first" '
+    !shown && /^\[[0-9]+\/[0-9]+\] / && !/Re-checking globbed directories|Re-running CMake/ {
+      print "Building Tovrel in " where first; shown = 1
+    }
+    shown { print; fflush() }
+    END { if (shown) print "Build done" }'; then
+  # Shown already when the build had begun its steps; else it said nothing yet.
+  if ! grep -v -e 'Re-checking globbed directories' -e 'Re-running CMake' "$log" | grep -q '^\[[0-9]*/[0-9]*\] '; then
+    cat "$log" >&2
+  fi
   exit 1
 fi

@@ -4,16 +4,8 @@
 #include <QNetworkProxy>
 #include <cstdio>
 
+#include "emulator/FleetSend.h"
 #include "emulator/MaskedHex.h"
-
-#if defined(Q_OS_LINUX)
-#include <arpa/inet.h>
-#include <cerrno>
-#include <cstring>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#define TOVREL_FLEET_PKTINFO 1
-#endif
 
 namespace tovrel::emulator {
 
@@ -49,51 +41,7 @@ std::string Period(unsigned v)
 
 constexpr std::uint32_t kLoopbackNet = 0x7F000000u;
 
-// Sends `bytes` to `to`:`port` from the local address `from` on the bound
-// socket `fd`. Qt names the sender of a datagram in a way Linux overrides
-// with the interface's first address, so the source is set here, by
-// IP_PKTINFO's ipi_spec_dst. False, with the reason in `error`, on failure.
-bool SendFrom(qintptr fd, const QByteArray& bytes, std::uint32_t from, std::uint32_t to, quint16 port,
-              std::string& error)
-{
-#ifdef TOVREL_FLEET_PKTINFO
-    sockaddr_in dest{};
-    dest.sin_family = AF_INET;
-    dest.sin_port = htons(port);
-    dest.sin_addr.s_addr = htonl(to);
-    iovec iov{const_cast<char*>(bytes.constData()), static_cast<std::size_t>(bytes.size())};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
-    msghdr msg{};
-    msg.msg_name = &dest;
-    msg.msg_namelen = sizeof dest;
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    cmsghdr* c = CMSG_FIRSTHDR(&msg);
-    c->cmsg_level = IPPROTO_IP;
-    c->cmsg_type = IP_PKTINFO;
-    c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
-    in_pktinfo info{};
-    info.ipi_spec_dst.s_addr = htonl(from);
-    std::memcpy(CMSG_DATA(c), &info, sizeof info);
-    for (;;) {
-        if (::sendmsg(static_cast<int>(fd), &msg, 0) == static_cast<ssize_t>(bytes.size()))
-            return true;
-        if (errno != EINTR) {
-            error = std::strerror(errno);
-            return false;
-        }
-    }
-#else
-    (void)fd, (void)bytes, (void)from, (void)to, (void)port;
-    error = "a fleet needs Linux";
-    return false;
-#endif
-}
-
 }  // namespace
-
 
 Parameters FleetFrontEnd::FleetParameters(std::size_t k, std::uint32_t address)
 {
@@ -138,9 +86,8 @@ bool FleetFrontEnd::Start(std::uint32_t base, quint16 port, QString* error)
         for (const std::uint8_t letter : {std::uint8_t('T'), std::uint8_t('N'), std::uint8_t('D'), std::uint8_t('Z')})
             m.SetParameter(letter, p[letter]);
     }
-#ifndef TOVREL_FLEET_PKTINFO
-    return fail(QStringLiteral("a fleet of converters on one port needs Linux"));
-#endif
+    if (!FleetSupported())
+        return fail(QStringLiteral("a fleet of converters on one port needs Linux"));
     m_socket.setProxy(QNetworkProxy::NoProxy);
     // Every IPv4 address, so that one socket hears all of 127.0.0.0/8; what
     // was not sent to a converter of the fleet is dropped unanswered.

@@ -1,21 +1,10 @@
 #include "platform/InputFile.h"
 #include "platform/TerminalText.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <span>
 
 #include "commands/Password.h"
-
-#if defined(__unix__) || defined(__APPLE__)
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#define TOVREL_HAVE_POLL 1
-#endif
+#include "platform/InputFile_p.h"
 
 namespace tovrel {
 
@@ -39,15 +28,13 @@ void WipeBytes(QByteArray& bytes)
     bytes.clear();
 }
 
-namespace {
+namespace input_detail {
 
 std::string TooLarge(const std::string& what, const QString& path, qint64 limit)
 {
     return Named(what, path) + " is larger than " + std::to_string(limit / 1024) + " KiB";
 }
 
-// Cuts `bytes` at its first line feed, wiping what is cut off; true when
-// there was one.
 bool KeepFirstLine(QByteArray& bytes)
 {
     const qsizetype nl = bytes.indexOf('\n');
@@ -58,7 +45,6 @@ bool KeepFirstLine(QByteArray& bytes)
     return true;
 }
 
-// Tells `problem` (when there is one) why, and hands back `message`.
 std::optional<std::string> GiveUp(InputProblem* problem, InputProblem::Kind kind, int error, std::string message)
 {
     if (problem)
@@ -66,135 +52,6 @@ std::optional<std::string> GiveUp(InputProblem* problem, InputProblem::Kind kind
     return message;
 }
 
-}  // namespace
-
-#ifdef TOVREL_HAVE_POLL
-
-bool IsStandardInput(const QString& path)
-{
-    if (IsStdinPath(path))
-        return true;
-    struct stat in {};
-    struct stat named {};
-    // stat, not open: naming a FIFO must not wait for its writer.
-    return ::fstat(STDIN_FILENO, &in) == 0 && ::stat(QFile::encodeName(path).constData(), &named) == 0 &&
-           in.st_dev == named.st_dev && in.st_ino == named.st_ino;
-}
-
-std::optional<std::string> ReadInput(const QString& path, const std::string& what, qint64 limit,
-                                     std::chrono::milliseconds patience, QByteArray& out, bool firstLine,
-                                     InputProblem* problem)
-{
-    using Kind = InputProblem::Kind;
-    out.clear();
-    const bool fromStdin = IsStdinPath(path);
-    // Without O_NONBLOCK, opening a FIFO waits for a writer, perhaps for ever.
-    const int fd = fromStdin ? STDIN_FILENO : ::open(QFile::encodeName(path).constData(),
-                                                      O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return GiveUp(problem, Kind::Unreadable, errno,
-                      "cannot read " + Named(what, path) + ": " + std::strerror(errno));
-    struct Closer {
-        int fd;
-        bool own;
-        ~Closer()
-        {
-            if (own)
-                ::close(fd);
-        }
-    } closer{fd, !fromStdin};
-
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
-        return GiveUp(problem, Kind::Directory, 0,
-                      "cannot read " + Named(what, path) + ": it is a directory");
-    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    // Someone typing at a terminal is given all the time they need (Ctrl-D ends).
-    const int waitMs = ::isatty(fd) == 1 ? -1 : static_cast<int>(patience.count());
-
-    // One byte at a time for a first line off standard input, so that the
-    // rest stays there for whoever reads it next.
-    const std::size_t chunk = firstLine && fromStdin ? 1 : 16384;
-    char buffer[16384];
-    struct Wiper {
-        std::span<char> bytes;
-        ~Wiper() { commands::Wipe(bytes); }
-    } wiper{std::span<char>(buffer, chunk)};
-    // A first line is a password: room for all of it at once, so that no
-    // growing leaves a copy behind in memory given back.
-    if (firstLine)
-        out.reserve(limit + static_cast<qsizetype>(chunk) + 1);
-    for (;;) {
-        if (!regular) {
-            pollfd p{fd, POLLIN, 0};
-            const int r = ::poll(&p, 1, waitMs);
-            if (r < 0 && errno == EINTR)
-                continue;
-            if (r < 0)
-                return GiveUp(problem, Kind::Unreadable, errno,
-                              "cannot read " + Named(what, path) + ": " + std::strerror(errno));
-            if (r == 0)
-                return GiveUp(problem, Kind::Silent, 0,
-                              "nothing came from " + Named(what, path) + " within " +
-                                  std::to_string(patience.count()) + " ms (--timeout); is anyone writing to it?");
-            // POLLHUP without POLLIN: the writer has gone, everything is in.
-            if (!(p.revents & POLLIN))
-                break;
-        }
-        const ssize_t n = ::read(fd, buffer, chunk);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
-            continue;
-        if (n < 0)
-            return GiveUp(problem, Kind::Unreadable, errno,
-                          "cannot read " + Named(what, path) + ": " + std::strerror(errno));
-        if (n == 0)
-            break;
-        out.append(buffer, n);
-        if (firstLine && KeepFirstLine(out))
-            return std::nullopt;
-        if (out.size() > limit) {
-            WipeBytes(out);
-            return GiveUp(problem, Kind::TooLarge, 0, TooLarge(what, path, limit));
-        }
-    }
-    return std::nullopt;
-}
-
-#else
-
-bool IsStandardInput(const QString& path)
-{
-    return IsStdinPath(path);
-}
-
-std::optional<std::string> ReadInput(const QString& path, const std::string& what, qint64 limit,
-                                     std::chrono::milliseconds, QByteArray& out, bool firstLine,
-                                     InputProblem* problem)
-{
-    using Kind = InputProblem::Kind;
-    out.clear();
-    if (!IsStdinPath(path) && QFileInfo(path).isDir())
-        return GiveUp(problem, Kind::Directory, 0,
-                      "cannot read " + Named(what, path) + ": it is a directory");
-    QFile file;
-    const bool ok = IsStdinPath(path) ? file.open(stdin, QIODevice::ReadOnly) : (file.setFileName(path),
-                                                                                 file.open(QIODevice::ReadOnly));
-    if (!ok)
-        return GiveUp(problem, Kind::Unreadable, 0,
-                      "cannot read " + Named(what, path) + ": " + file.errorString().toStdString());
-    if (firstLine) {
-        out = file.readLine(limit);
-        KeepFirstLine(out);
-        return std::nullopt;
-    }
-    out = file.read(limit + 1);
-    if (out.size() > limit) {
-        out.clear();
-        return GiveUp(problem, Kind::TooLarge, 0, TooLarge(what, path, limit));
-    }
-    return std::nullopt;
-}
-
-#endif
+}  // namespace input_detail
 
 }  // namespace tovrel
