@@ -12,10 +12,11 @@ write nothing, through the same `tovrelctl apply`:
            the password on standard input
 
 Rounds alternate the two (and which goes first), so that a drift of the
-machine's load falls on both. The figure is each play's median time over
-the hosts, and the module's per-host cost as a multiple of the command's
-(the aim: at most 1.1x). The emulator's log is checked afterwards: no
-write reached any converter during the rounds.
+machine's load falls on both. The figures are each play's median time
+over the hosts, and the module's per-host cost as a multiple of the
+command's, of the medians and as the median of each round's ratio (the
+aim: at most 1.1x). The emulator's log is checked afterwards: no write
+reached any converter during the rounds.
 
 Run by hand, in a private network namespace (it binds UDP port 6869):
   unshare -n bash -c 'ip link set lo up && python3 bench/ansible/FleetPlayBench.py --build build'
@@ -161,7 +162,11 @@ def main():
             print('  %-8s %7.1f  (%.1f..%.1f)' % (name, per_host[name], min(t) / a.converters * 1000,
                                                  max(t) / a.converters * 1000))
         ratio = per_host['module'] / per_host['command']
-        print('module / command: %.3fx (aim: at most 1.1x)' % ratio)
+        # Each round's own ratio too: the two plays of a round ran next to
+        # each other, under about the same load.
+        paired = statistics.median(m / c for m, c in zip(times['module'], times['command']))
+        print('module / command: %.3fx of the medians, %.3fx the median of the rounds\' ratios'
+              ' (aim: at most 1.1x)' % (ratio, paired))
         return 0 if ratio <= 1.1 else 1
     finally:
         if fleet.poll() is None:

@@ -22,9 +22,12 @@ refused.
   5. tovrel.converter.password: check mode sends no write at all and says
      why it cannot judge, the real run changes the nineteen, a second run
      changes none (they accept the new password); the refused one fails;
-  6. values the modules refuse, each failing with a message that names the
+  6. converters that misbehave on the write (silent after it, its reply
+     lost, a setting not taken): the task fails and reports what tovrelctl
+     reports, null for what is unknown;
+  7. values the modules refuse, each failing with a message that names the
      option, nothing sent;
-  7. no password ever appears in Ansible's output, in its log, in the
+  8. no password ever appears in Ansible's output, in its log, in the
      emulators' logs or in any file the runs left.
 
   python3 PlayTest.py --tovrelctl PATH --emulator PATH --collections DIR
@@ -106,6 +109,35 @@ PASSWORD_PLAYBOOK = '''
         new_password: "{{ converter_new_password }}"
 ''' % DEFAULTS
 
+# Converters that misbehave on the write, and what the task must report:
+# what tovrelctl reports, a null (unknown) kept null. The play writes
+# sync_period and time_zone.
+MISBEHAVING = [
+    # The write is applied, then the converter answers nothing more: what
+    # it holds is unknown, not "nothing changed".
+    (['--silent-from', '1'], dict(msg='the converter did not answer (options timeout and retries)', changed=False,
+                                  changes=None, settings=None, before=None, after=None)),
+    # The reply to the write is lost; the read-back shows both took.
+    (['--drop-reply', '1'], dict(msg='the converter did not answer (options timeout and retries)', changed=True,
+                                 changes=['sync_period', 'time_zone'], after_time_zone=3)),
+    # The converter echoes the write but keeps its time zone.
+    (['--drop-field', 'Z'], dict(msg='the converter did not take settings.time_zone', changed=True,
+                                 changes=['sync_period'], not_taken=['time_zone'], after_time_zone=0)),
+]
+
+ODD_PLAYBOOK = '''
+- name: Converters that misbehave
+  hosts: odd
+  gather_facts: false
+%s
+  tasks:
+    - name: Settings
+      tovrel.converter.settings:
+        settings: {sync_period: 7200, time_zone: 3}
+        timeout: 0.5
+        retries: 0
+''' % DEFAULTS
+
 # Values the modules refuse before anything is sent: the task's arguments
 # and what its message must say (the option, by its name in the play).
 REFUSED = [
@@ -137,12 +169,12 @@ def check(condition, what):
 
 
 class Emulator(object):
-    def __init__(self, program, work, index, password):
+    def __init__(self, program, work, index, password, misbehaviour=()):
         self.name = 'c%02d' % index
         self.log_path = os.path.join(work, self.name + '.log')
         self.log = open(self.log_path, 'w')
         self.proc = subprocess.Popen(
-            [program, '--udp', '127.0.0.1:0', '--password-stdin'],
+            [program, '--udp', '127.0.0.1:0', '--password-stdin'] + list(misbehaviour),
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.log, text=True)
         self.proc.stdin.write(password + '\n')
         self.proc.stdin.close()
@@ -196,7 +228,11 @@ def main():
         for i in range(1, CONVERTERS + 1):
             emulators.append(Emulator(a.emulator, work, i, OTHER_PASSWORD if i == CONVERTERS else PASSWORD))
         refused = emulators[-1].name
-        run_play(a, work, emulators, refused)
+        odd = []
+        for i, (misbehaviour, _want) in enumerate(MISBEHAVING):
+            odd.append(Emulator(a.emulator, work, CONVERTERS + 1 + i, PASSWORD, misbehaviour))
+        emulators += odd
+        run_play(a, work, emulators[:CONVERTERS], refused, odd)
     finally:
         for e in emulators:
             e.stop()
@@ -228,7 +264,7 @@ def refused_playbook(host):
                         'tasks': tasks}], indent=1)
 
 
-def run_play(a, work, emulators, refused):
+def run_play(a, work, emulators, refused, odd):
     inventory = {'converters': {'hosts': {}, 'vars': {
         'ansible_connection': 'local',
         'ansible_python_interpreter': sys.executable,
@@ -236,6 +272,10 @@ def run_play(a, work, emulators, refused):
     for e in emulators:
         host, port = e.address.rsplit(':', 1)
         inventory['converters']['hosts'][e.name] = {'ansible_host': host, 'converter_port': int(port)}
+    inventory['odd'] = {'hosts': {}, 'vars': inventory['converters']['vars']}
+    for e in odd:
+        host, port = e.address.rsplit(':', 1)
+        inventory['odd']['hosts'][e.name] = {'ansible_host': host, 'converter_port': int(port)}
     with open(os.path.join(work, 'inventory.json'), 'w') as f:
         json.dump(inventory, f)
     with open(os.path.join(work, 'play.yml'), 'w') as f:
@@ -244,6 +284,8 @@ def run_play(a, work, emulators, refused):
         f.write(PASSWORD_PLAYBOOK)
     with open(os.path.join(work, 'store.yml'), 'w') as f:
         f.write(STORE_PLAYBOOK)
+    with open(os.path.join(work, 'odd.yml'), 'w') as f:
+        f.write(ODD_PLAYBOOK)
     with open(os.path.join(work, 'refused.yml'), 'w') as f:
         f.write(refused_playbook(emulators[0].name))
     # No user's or directory's ansible.cfg applies.
@@ -409,7 +451,26 @@ def run_play(a, work, emulators, refused):
               and 'пароль не верен' in (r.get('verdict_text') or ''),
               '%s: %s should fail with the refusal: %s' % (name, refused, r.get('msg')))
 
-    # 6. Values refused before anything is sent, each naming its option.
+    # 6. Converters that misbehave on the write: the task fails and
+    # reports what tovrelctl reports.
+    rc, out, tasks, stats = play('odd', playbook='odd.yml')
+    check(rc == 2, 'odd: exit %d, expected 2' % rc)
+    for e, (misbehaviour, want) in zip(odd, MISBEHAVING):
+        r = tasks.get('Settings', {}).get(e.name, {})
+        what = 'odd: %s: ' % ' '.join(misbehaviour)
+        check(r.get('status') == 'failed' and r.get('msg') == want['msg'], what + 'msg %r' % r.get('msg'))
+        check(r.get('changed') is want['changed'], what + 'changed %r' % r.get('changed'))
+        if want['changes'] is None:
+            for key in ('changes', 'settings', 'before', 'after'):
+                check(key in r and r[key] is None, what + '%s should be null: %r' % (key, r.get(key, 'missing')))
+        else:
+            check(sorted(c['key'] for c in r.get('changes') or []) == want['changes'],
+                  what + 'changes %r' % r.get('changes'))
+            check((r.get('after') or {}).get('time_zone') == want['after_time_zone']
+                  and (r.get('before') or {}).get('time_zone') == 0, what + 'before %r after %r' % (r.get('before'), r.get('after')))
+            check(r.get('not_taken', []) == want.get('not_taken', []), what + 'not_taken %r' % r.get('not_taken'))
+
+    # 7. Values refused before anything is sent, each naming its option.
     before = len(emulators[0].requests())
     rc, out, tasks, stats = play('refused', playbook='refused.yml', limit=emulators[:1])
     check(rc == 0, 'refused: exit %d' % rc)

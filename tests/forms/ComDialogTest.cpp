@@ -5,6 +5,7 @@
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <array>
 #include <chrono>
@@ -232,8 +233,14 @@ TEST_F(ComDialog, OkAppliesTheSettingsAndSelectsTheSerialChannel)
     TypePort(emu.PtyPath());
     Box("CBBaudRate")->setCurrentIndex(Box("CBBaudRate")->findText(QStringLiteral("9600")));
     Box("CBStopBits")->setCurrentIndex(2);
+    // The dialog tells the main window through its signals, once each.
+    QSignalSpy summary(&comDlg, &forms::TCOMportDlg::SummaryChanged);
+    QSignalSpy chosen(&comDlg, &forms::TCOMportDlg::SerialChosen);
     ClickOk();
     EXPECT_TRUE(notifier.Entries().empty()) << notifier.Messages().join(" | ").toStdString();
+    ASSERT_EQ(summary.size(), 1);
+    EXPECT_EQ(summary[0][0].toString(), emu.PtyPath() + QStringLiteral(":9600-8-Нет-2"));
+    EXPECT_EQ(chosen.size(), 1);
     EXPECT_EQ(mainWin.StatusText(0), emu.PtyPath() + QStringLiteral(":9600-8-Нет-2"));
     EXPECT_EQ(state.PortDcb.BaudRate, 9600u);
     EXPECT_EQ(state.PortDcb.StopBits, 2);
