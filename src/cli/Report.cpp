@@ -1,19 +1,33 @@
 #include "cli/Report.h"
 
-#include <QJsonArray>
 #include <algorithm>
-#include <QJsonDocument>
+#include <array>
+#include <numeric>
+#include <initializer_list>
+#include <string_view>
+
+#include "cli/JsonText.h"
 
 namespace tovrel::cli {
 
 namespace {
 
-QJsonArray Strings(const std::vector<std::string>& v)
+json::Array Strings(const std::vector<std::string>& v)
 {
-    QJsonArray a;
+    json::Array a;
     for (const auto& s : v)
-        a.append(QString::fromStdString(s));
+        a.String(s);
     return a;
+}
+
+template <typename Setting>
+void SettingMember(json::Object& o, std::string_view key, std::size_t index, const Setting& setting)
+{
+    const profile::SettingScalar v = profile::SettingJsonScalar(index, setting);
+    if (v.isString)
+        o.String(key, v.text);
+    else
+        o.Int(key, v.number);
 }
 
 // The step that decided the result: the first that failed (a read-back
@@ -33,26 +47,56 @@ bool Wrote(const JobResult& r)
                        [](const StepRecord& s) { return s.step != "read-all" && s.step != "read-back"; });
 }
 
-QJsonObject SettingsJson(const ReportedSettings& settings)
+// The settings' indices in the order of their keys, as Qt writes an object.
+const std::array<std::size_t, kSettingKeys.size()>& IndicesByKey()
 {
-    QJsonObject o;
-    for (const auto& [index, setting] : settings)
-        o.insert(QLatin1String(kSettingKeys[index]), SettingJson(index, setting));
+    static const auto order = [] {
+        std::array<std::size_t, kSettingKeys.size()> o{};
+        std::iota(o.begin(), o.end(), std::size_t{0});
+        std::sort(o.begin(), o.end(),
+                  [](std::size_t a, std::size_t b) { return std::string_view(kSettingKeys[a]) < kSettingKeys[b]; });
+        return o;
+    }();
+    return order;
+}
+
+json::Object SettingsJson(const ReportedSettings& settings)
+{
+    json::Object o(8, 256);
+    for (const std::size_t index : IndicesByKey())
+        if (const auto it = settings.find(index); it != settings.end())
+            SettingMember(o, kSettingKeys[index], index, it->second);
     return o;
 }
 
-std::string VerdictLine(const StepRecord& step)
+// Appends the pieces and a line break.
+void Line(std::string& out, std::initializer_list<std::string_view> pieces)
 {
-    std::string line = step.step + ": " + step.verdict.text;
+    for (const std::string_view piece : pieces)
+        out += piece;
+    out += '\n';
+}
+
+// "step: text (message; message) [N attempts]"
+void AppendVerdict(std::string& out, const StepRecord& step)
+{
+    out += step.step;
+    out += ": ";
+    out += step.verdict.text;
     if (!step.verdict.messages.empty()) {
-        line += " (";
-        for (std::size_t i = 0; i < step.verdict.messages.size(); ++i)
-            line += (i ? "; " : "") + step.verdict.messages[i];
-        line += ")";
+        out += " (";
+        for (std::size_t i = 0; i < step.verdict.messages.size(); ++i) {
+            if (i)
+                out += "; ";
+            out += step.verdict.messages[i];
+        }
+        out += ")";
     }
-    if (step.attempts > 1)
-        line += " [" + std::to_string(step.attempts) + " attempts]";
-    return line;
+    if (step.attempts > 1) {
+        out += " [";
+        out += std::to_string(step.attempts);
+        out += " attempts]";
+    }
 }
 
 }  // namespace
@@ -75,87 +119,111 @@ const char* ChangeKey(const Change& c)
     return c.index == Change::kPassword ? "password" : kSettingKeys[c.index];
 }
 
-QJsonValue DifferencesJson(const std::optional<std::vector<Difference>>& list)
+void DifferencesMember(json::Object& o, std::string_view key, const std::optional<std::vector<Difference>>& list)
 {
-    if (!list)
-        return QJsonValue(QJsonValue::Null);
-    QJsonArray diffs;
-    for (const auto& d : *list) {
-        QJsonObject x;
-        x.insert(QLatin1String("setting"), QLatin1String(kSettingKeys[d.index]));
-        x.insert(QLatin1String("converter"), d.converter ? SettingJson(d.index, *d.converter) : QJsonValue());
-        x.insert(QLatin1String("profile"), SettingJson(d.index, d.wanted));
-        diffs.append(x);
+    if (!list) {
+        o.Null(key);
+        return;
     }
-    return diffs;
+    json::Array diffs;
+    for (const auto& d : *list) {
+        json::Object x;
+        if (d.converter)
+            SettingMember(x, "converter", d.index, *d.converter);
+        else
+            x.Null("converter");
+        SettingMember(x, "profile", d.index, d.wanted);
+        x.String("setting", kSettingKeys[d.index]);
+        diffs.Element(x);
+    }
+    o.Member(key, diffs);
 }
 
 }  // namespace
 
-QJsonObject ResultJson(const JobResult& r)
+std::string ResultJson(const JobResult& r)
 {
-    QJsonObject o;
-    o.insert(QLatin1String("tovrelctl"), kJsonVersion);
-    o.insert(QLatin1String("target"), QString::fromStdString(r.target.Label()));
-    const std::string address = r.target.AddressLabel();
-    o.insert(QLatin1String("address"), address.empty() ? QJsonValue() : QJsonValue(QString::fromStdString(address)));
-    o.insert(QLatin1String("channel"), r.target.kind == Target::Kind::Lan ? "lan" : "serial");
-    o.insert(QLatin1String("command"), CommandName(r.command));
-    o.insert(QLatin1String("check"), r.check);
-    o.insert(QLatin1String("ok"), r.ok);
+    // The members in the order Qt writes them, their keys ascending (the
+    // writer would sort them otherwise).
     std::uint32_t sent = 0;
     std::uint32_t received = 0;
-    QJsonArray steps;
+    json::Array steps;
     for (const auto& s : r.steps) {
         sent += s.verdict.bytesSent;
         received += s.verdict.bytesReceived;
-        QJsonObject step;
-        step.insert(QLatin1String("step"), QString::fromStdString(s.step));
-        step.insert(QLatin1String("ok"), s.verdict.ok);
-        step.insert(QLatin1String("verdict"), QString::fromStdString(s.verdict.code));
-        step.insert(QLatin1String("verdict_text"), QString::fromStdString(s.verdict.text));
-        step.insert(QLatin1String("messages"), Strings(s.verdict.messages));
-        step.insert(QLatin1String("bytes_sent"), static_cast<qint64>(s.verdict.bytesSent));
-        step.insert(QLatin1String("bytes_received"), static_cast<qint64>(s.verdict.bytesReceived));
-        step.insert(QLatin1String("attempts"), s.attempts);
-        steps.append(step);
+        json::Object step(8, 256);
+        step.Int("attempts", s.attempts);
+        step.Int("bytes_received", s.verdict.bytesReceived);
+        step.Int("bytes_sent", s.verdict.bytesSent);
+        step.Member("messages", Strings(s.verdict.messages));
+        step.Bool("ok", s.verdict.ok);
+        step.String("step", s.step);
+        step.String("verdict", s.verdict.code);
+        step.String("verdict_text", s.verdict.text);
+        steps.Element(step);
     }
-    if (const StepRecord* d = Decisive(r)) {
-        o.insert(QLatin1String("verdict"), QString::fromStdString(d->verdict.code));
-        o.insert(QLatin1String("verdict_text"), QString::fromStdString(d->verdict.text));
-        o.insert(QLatin1String("messages"), Strings(d->verdict.messages));
-        o.insert(QLatin1String("attempts"), d->attempts);
-    }
-    o.insert(QLatin1String("bytes_sent"), static_cast<qint64>(sent));
-    o.insert(QLatin1String("bytes_received"), static_cast<qint64>(received));
-    o.insert(QLatin1String("steps"), steps);
-    o.insert(QLatin1String("settings"), r.settings ? QJsonValue(SettingsJson(*r.settings)) : QJsonValue());
-    if (r.command == Command::Diff)
-        o.insert(QLatin1String("differences"), DifferencesJson(r.differences));
-    if (HasNotTaken(r.command))
-        o.insert(QLatin1String("not_taken"), DifferencesJson(r.notTaken));
+    const StepRecord* decisive = Decisive(r);
+
+    json::Object o(20, 1024);
+    const std::string address = r.target.AddressLabel();
+    if (address.empty())
+        o.Null("address");
+    else
+        o.String("address", address);
+    if (decisive)
+        o.Int("attempts", decisive->attempts);
+    o.Int("bytes_received", received);
+    o.Int("bytes_sent", sent);
     if (HasChanges(r.command)) {
-        o.insert(QLatin1String("changed"), r.changed);
+        o.Bool("changed", r.changed);
         if (r.changes) {
-            QJsonArray changes;
+            json::Array changes;
             for (const auto& c : *r.changes) {
-                QJsonObject x;
-                x.insert(QLatin1String("key"), QLatin1String(ChangeKey(c)));
+                json::Object x;
                 const bool password = c.index == Change::kPassword;
-                x.insert(QLatin1String("from"),
-                         !password && c.from ? SettingJson(c.index, *c.from) : QJsonValue(QJsonValue::Null));
-                x.insert(QLatin1String("to"),
-                         !password && c.to ? SettingJson(c.index, *c.to) : QJsonValue(QJsonValue::Null));
-                changes.append(x);
+                if (!password && c.from)
+                    SettingMember(x, "from", c.index, *c.from);
+                else
+                    x.Null("from");
+                x.String("key", ChangeKey(c));
+                if (!password && c.to)
+                    SettingMember(x, "to", c.index, *c.to);
+                else
+                    x.Null("to");
+                changes.Element(x);
             }
-            o.insert(QLatin1String("changes"), changes);
+            o.Member("changes", changes);
         } else {
-            o.insert(QLatin1String("changes"), QJsonValue(QJsonValue::Null));
+            o.Null("changes");
         }
     }
+    o.String("channel", r.target.kind == Target::Kind::Lan ? "lan" : "serial");
+    o.Bool("check", r.check);
+    o.String("command", CommandName(r.command));
+    if (r.command == Command::Diff)
+        DifferencesMember(o, "differences", r.differences);
+    if (decisive)
+        o.Member("messages", Strings(decisive->verdict.messages));
+    if (HasNotTaken(r.command))
+        DifferencesMember(o, "not_taken", r.notTaken);
+    o.Bool("ok", r.ok);
     if (r.problem)
-        o.insert(QLatin1String("problem"), QString::fromStdString(*r.problem));
-    return o;
+        o.String("problem", *r.problem);
+    if (r.settings)
+        o.Member("settings", SettingsJson(*r.settings));
+    else
+        o.Null("settings");
+    o.Member("steps", steps);
+    o.String("target", r.target.Label());
+    o.Int("tovrelctl", kJsonVersion);
+    if (decisive) {
+        o.String("verdict", decisive->verdict.code);
+        o.String("verdict_text", decisive->verdict.text);
+    }
+    std::string text;
+    text.reserve(1024);
+    o.AppendTo(text);
+    return text;
 }
 
 QJsonObject ErrorJson(const std::string& verdict, const std::string& error)
@@ -175,17 +243,22 @@ std::string ResultText(const JobResult& r)
     if (!address.empty() && address != label)
         label += " (" + address + ")";
     std::string out;
-    for (const auto& s : r.steps)
-        out += label + ": " + VerdictLine(s) + "\n";
+    out.reserve(512);
+    for (const auto& s : r.steps) {
+        out += label;
+        out += ": ";
+        AppendVerdict(out, s);
+        out += '\n';
+    }
     const bool showSettings = r.settings && (r.command == Command::Read || r.command == Command::Export);
     if (showSettings)
         for (const auto& [index, setting] : *r.settings)
-            out += "    " + std::string(kSettingKeys[index]) + " = " + SettingText(index, setting) + "\n";
+            Line(out, {"    ", kSettingKeys[index], " = ", SettingText(index, setting)});
     const auto differenceLines = [&](const std::vector<Difference>& list, const char* head) {
         for (const auto& d : list)
-            out += "    " + std::string(head) + ": " + kSettingKeys[d.index] + ": converter " +
-                   (d.converter ? SettingText(d.index, *d.converter) : std::string("(not reported)")) +
-                   ", profile " + SettingText(d.index, d.wanted) + "\n";
+            Line(out, {"    ", head, ": ", kSettingKeys[d.index], ": converter ",
+                       d.converter ? SettingText(d.index, *d.converter) : std::string("(not reported)"), ", profile ",
+                       SettingText(d.index, d.wanted)});
     };
     if (r.command == Command::Diff && r.differences) {
         differenceLines(*r.differences, "differs");
@@ -196,9 +269,9 @@ std::string ResultText(const JobResult& r)
     if (HasChanges(r.command) && r.changes && r.command != Command::Passwd) {
         const char* head = r.check ? "would change" : "changed";
         for (const auto& c : *r.changes)
-            out += "    " + std::string(head) + ": " + ChangeKey(c) + ": " +
-                   (c.from ? SettingText(c.index, *c.from) : std::string("(not reported)")) + " -> " +
-                   (c.to ? SettingText(c.index, *c.to) : std::string("?")) + "\n";
+            Line(out, {"    ", head, ": ", ChangeKey(c), ": ",
+                       c.from ? SettingText(c.index, *c.from) : std::string("(not reported)"), " -> ",
+                       c.to ? SettingText(c.index, *c.to) : std::string("?")});
         if (r.changes->empty()) {
             if (r.check)
                 out += r.ok ? "    nothing would change\n" : "";
@@ -216,10 +289,9 @@ std::string ResultText(const JobResult& r)
             out += "    every setting took\n";
     }
     if (r.check && r.ok && (r.command == Command::Defaults || r.command == Command::Passwd))
-        out += std::string("    would ") + (r.command == Command::Defaults ? "set the network defaults" : "change the password") +
-               "\n";
+        Line(out, {"    would ", r.command == Command::Defaults ? "set the network defaults" : "change the password"});
     if (r.problem)
-        out += label + ": " + *r.problem + "\n";
+        Line(out, {label, ": ", *r.problem});
     return out;
 }
 

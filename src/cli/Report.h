@@ -13,7 +13,8 @@ namespace tovrel::cli {
 // The schema version every JSON line carries as "tovrelctl".
 inline constexpr int kJsonVersion = 1;
 
-QJsonObject ResultJson(const JobResult& result);
+// One result as a line of compact JSON (without its line break).
+std::string ResultJson(const JobResult& result);
 // A failure of the whole run (a usage error, the local port taken), for
 // --json: {"tovrelctl": 1, "ok": false, "verdict": ..., "error": ...}.
 QJsonObject ErrorJson(const std::string& verdict, const std::string& error);

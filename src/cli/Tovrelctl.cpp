@@ -252,9 +252,9 @@ public:
     static QByteArray Format(const JobResult& r, bool json)
     {
         if (json) {
-            QByteArray line = QJsonDocument(ResultJson(r)).toJson(QJsonDocument::Compact);
+            std::string line = ResultJson(r);
             line += '\n';
-            return line;
+            return QByteArray(line.data(), static_cast<qsizetype>(line.size()));
         }
         const std::string text = ResultText(r);
         return QByteArray(text.data(), static_cast<qsizetype>(text.size()));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 #include <utility>
 
 namespace tovrel::emulator {
@@ -10,28 +11,26 @@ namespace {
 
 using namespace tovrel::frame;
 
-void AppendField(std::vector<std::uint8_t>& out, std::uint8_t l, const std::string& value)
-{
-    out.push_back(l);
-    out.insert(out.end(), value.begin(), value.end());
-    out.push_back(Terminator);
-}
-
-void AppendHead(std::vector<std::uint8_t>& out)
-{
-    out.push_back(OpRead);
-    out.push_back(Filler);
-    out.push_back(Filler);
-}
-
 // UDP: one frame, the fields one after another. Serial: one frame per field.
+// Each field is its letter, its value and the terminator; a frame opens
+// with the read opcode and two fillers.
 std::vector<std::uint8_t> FieldsReply(Channel channel, const Parameters& p, std::span<const std::uint8_t> letters)
 {
-    std::vector<std::uint8_t> out;
+    constexpr std::uint8_t head[] = {OpRead, Filler, Filler};
+    const auto opensFrame = [&](std::size_t i) { return channel == Channel::Serial || i == 0; };
+    std::size_t size = 0;
+    for (std::size_t i = 0; i < letters.size(); ++i)
+        size += (opensFrame(i) ? sizeof head : 0) + 2 + p[letters[i]].size();
+    std::vector<std::uint8_t> out(size);
+    std::uint8_t* at = out.data();
     for (std::size_t i = 0; i < letters.size(); ++i) {
-        if (channel == Channel::Serial || i == 0)
-            AppendHead(out);
-        AppendField(out, letters[i], p[letters[i]]);
+        if (opensFrame(i))
+            at = std::copy(std::begin(head), std::end(head), at);
+        const std::string& value = p[letters[i]];
+        *at++ = letters[i];
+        std::memcpy(at, value.data(), value.size());
+        at += value.size();
+        *at++ = Terminator;
     }
     return out;
 }

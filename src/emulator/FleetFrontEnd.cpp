@@ -151,7 +151,7 @@ void FleetFrontEnd::ServeBatch()
             continue;
         }
         if (m_sink)
-            Log("tx udp " + peer + " [" + std::to_string(out.size()) + "] " + MaskedHex(*reply));
+            Log("tx udp " + peer + " [" + std::to_string(reply->size()) + "] " + MaskedHex(*reply));
     }
 }
 

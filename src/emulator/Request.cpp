@@ -147,16 +147,27 @@ bool ValidPassword(std::string_view pw)
            std::all_of(pw.begin(), pw.end(), [](char c) { return c >= 0x21 && c <= 0x7E; });
 }
 
+namespace {
+
+// Each letter's place in ParameterLetters; 8 (out of range) for any other byte.
+constexpr std::array<std::uint8_t, 256> kLetterIndex = [] {
+    std::array<std::uint8_t, 256> index{};
+    index.fill(static_cast<std::uint8_t>(ParameterLetters.size()));
+    for (std::size_t i = 0; i < ParameterLetters.size(); ++i)
+        index[ParameterLetters[i]] = static_cast<std::uint8_t>(i);
+    return index;
+}();
+
+}  // namespace
+
 const std::string& Parameters::operator[](std::uint8_t l) const
 {
-    const auto it = std::find(ParameterLetters.begin(), ParameterLetters.end(), l);
-    return values.at(static_cast<std::size_t>(it - ParameterLetters.begin()));
+    return values.at(kLetterIndex[l]);
 }
 
 std::string& Parameters::operator[](std::uint8_t l)
 {
-    const auto it = std::find(ParameterLetters.begin(), ParameterLetters.end(), l);
-    return values.at(static_cast<std::size_t>(it - ParameterLetters.begin()));
+    return values.at(kLetterIndex[l]);
 }
 
 Parameters FactoryParameters()

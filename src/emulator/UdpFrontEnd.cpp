@@ -70,21 +70,19 @@ void UdpFrontEnd::ServeBatch()
         auto reply = m_core.Process(Channel::Udp, bytes, peer);
         if (!reply)
             continue;
-        QByteArray out(reinterpret_cast<const char*>(reply->bytes.data()), static_cast<qsizetype>(reply->bytes.size()));
-        const QHostAddress to = d->sender;
-        const auto toPort = d->senderPort;
         if (reply->delay.count() <= 0) {
-            Send(out, to, toPort, reply->wrongSource);
+            Send(reply->bytes, d->sender, d->senderPort, reply->wrongSource);
         } else if (m_delayed >= DelayedLimit) {
             m_core.CountDropped(Drop::DelayedReply);
-            m_core.LogDropped(Channel::Udp, peer, static_cast<std::size_t>(out.size()),
-                              "reply not sent, too many delayed replies pending");
+            m_core.LogDropped(Channel::Udp, peer, reply->bytes.size(), "reply not sent, too many delayed replies pending");
         } else {
             ++m_delayed;
-            QTimer::singleShot(reply->delay, Qt::PreciseTimer, this, [this, out, to, toPort, wrong = reply->wrongSource] {
-                --m_delayed;
-                Send(out, to, toPort, wrong);
-            });
+            QTimer::singleShot(reply->delay, Qt::PreciseTimer, this,
+                               [this, out = std::move(reply->bytes), to = d->sender, toPort = d->senderPort,
+                                wrong = reply->wrongSource] {
+                                   --m_delayed;
+                                   Send(out, to, toPort, wrong);
+                               });
         }
     }
     // Any left wait for the next wake-up (see DatagramReader). No extra
@@ -93,7 +91,7 @@ void UdpFrontEnd::ServeBatch()
     // the notification disarmed for good.
 }
 
-void UdpFrontEnd::Send(const QByteArray& bytes, const QHostAddress& to, quint16 port, bool wrongSource)
+void UdpFrontEnd::Send(std::span<const std::uint8_t> bytes, const QHostAddress& to, quint16 port, bool wrongSource)
 {
     if (m_socket.state() != QAbstractSocket::BoundState)
         return;  // stopped while the reply was delayed
@@ -111,16 +109,15 @@ void UdpFrontEnd::Send(const QByteArray& bytes, const QHostAddress& to, quint16 
         }
         from = m_otherSource.get();
     }
-    const std::span<const std::uint8_t> view(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                                             static_cast<std::size_t>(bytes.size()));
-    if (from->writeDatagram(bytes, to, port) != bytes.size()) {
+    const auto size = static_cast<qint64>(bytes.size());
+    if (from->writeDatagram(reinterpret_cast<const char*>(bytes.data()), size, to, port) != size) {
         m_core.Log("udp: send to " + PeerText(to, port) + " failed: " + from->errorString().toStdString());
         return;
     }
     if (m_core.Logging()) {
         const std::string peer = PeerText(to, port);
         m_core.LogSent(Channel::Udp, wrongSource ? peer + " from " + OtherSource.toString().toStdString() : peer,
-                       view);
+                       bytes);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QUdpSocket>
 #include <memory>
+#include <span>
 
 #include "link/DatagramReceive.h"
 
@@ -35,7 +36,7 @@ public:
 private:
     void OnReadyRead();
     void ServeBatch();
-    void Send(const QByteArray& bytes, const QHostAddress& to, quint16 port, bool wrongSource);
+    void Send(std::span<const std::uint8_t> bytes, const QHostAddress& to, quint16 port, bool wrongSource);
 
     EmulatorCore& m_core;
     QUdpSocket m_socket;

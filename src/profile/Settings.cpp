@@ -92,22 +92,27 @@ std::optional<ValueRefusal> ParseSetting(std::size_t index, const QJsonValue& js
 ReportedSettings DecodeReadAll(std::span<const std::uint8_t> replyCopy, Channel channel)
 {
     ReportedSettings result;
-    for (const auto& v : supervision::ScanReadAllReply(replyCopy, supervision::ScanLimit(channel))) {
+    for (auto& v : supervision::ScanReadAllReply(replyCopy, supervision::ScanLimit(channel))) {
         const std::size_t index = static_cast<std::size_t>(v.field);
-        ReportedSetting r;
+        ReportedSetting& r = result.try_emplace(index).first->second;
         commands::ParamSource source;
         if (supervision::IsAddressField(v.field)) {
-            source.texts = v.groups;
-            r.wireText = v.groups[0] + "." + v.groups[1] + "." + v.groups[2] + "." + v.groups[3];
+            r.wireText.reserve(15);
+            for (std::size_t g = 0; g < v.groups.size(); ++g) {
+                if (g)
+                    r.wireText += '.';
+                r.wireText += v.groups[g];
+            }
+            source.texts = std::move(v.groups);
         } else {
-            source.texts[0] = v.text;
             r.wireText = v.text;
+            source.texts[0] = std::move(v.text);
         }
         // Sound when the window's rules take it; an over-long period is
         // refused as the window refuses it.
         const bool tooLong = (v.field == supervision::ReadAllField::SyncPeriod ||
                               v.field == supervision::ReadAllField::DcfTimeout) &&
-                             v.text.size() > supervision::kPeriodMaxChars;
+                             r.wireText.size() > supervision::kPeriodMaxChars;
         if (!tooLong) {
             try {
                 r.value.source = commands::SoundSource(commands::kParamWrites[index], source);
@@ -116,7 +121,6 @@ ReportedSettings DecodeReadAll(std::span<const std::uint8_t> replyCopy, Channel 
                 // Refused: reported as received.
             }
         }
-        result.emplace(index, std::move(r));
     }
     return result;
 }
@@ -136,18 +140,37 @@ std::string SettingText(std::size_t index, const ReportedSetting& setting)
     return "\"" + EscapeControls(Utf8FromWire(setting.wireText)) + "\"";
 }
 
-QJsonValue SettingJson(std::size_t index, const SettingValue& value)
+SettingScalar SettingJsonScalar(std::size_t index, const SettingValue& value)
 {
     if (IsAddress(index))
-        return QString::fromStdString(SettingText(index, value));
-    return static_cast<int>(StrToInt(value.source.texts[0]));
+        return {true, SettingText(index, value), 0};
+    return {false, {}, StrToInt(value.source.texts[0])};
+}
+
+SettingScalar SettingJsonScalar(std::size_t index, const ReportedSetting& setting)
+{
+    if (setting.sound)
+        return SettingJsonScalar(index, setting.value);
+    return {true, Utf8FromWire(setting.wireText), 0};
+}
+
+namespace {
+
+QJsonValue ToJson(const SettingScalar& v)
+{
+    return v.isString ? QJsonValue(QString::fromStdString(v.text)) : QJsonValue(static_cast<int>(v.number));
+}
+
+}  // namespace
+
+QJsonValue SettingJson(std::size_t index, const SettingValue& value)
+{
+    return ToJson(SettingJsonScalar(index, value));
 }
 
 QJsonValue SettingJson(std::size_t index, const ReportedSetting& setting)
 {
-    if (setting.sound)
-        return SettingJson(index, setting.value);
-    return QString::fromStdString(Utf8FromWire(setting.wireText));
+    return ToJson(SettingJsonScalar(index, setting));
 }
 
 bool SameSetting(std::size_t index, const ReportedSetting& reported, const SettingValue& wanted)

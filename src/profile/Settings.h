@@ -9,6 +9,7 @@
 #include <QString>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -68,6 +69,15 @@ ReportedSettings DecodeReadAll(std::span<const std::uint8_t> replyCopy, Channel 
 // value the rules refuse is given as the text received.
 QJsonValue SettingJson(std::size_t index, const ReportedSetting& setting);
 QJsonValue SettingJson(std::size_t index, const SettingValue& value);
+
+// The same value for a writer of JSON text: the string (UTF-8), or the number.
+struct SettingScalar {
+    bool isString = false;
+    std::string text;
+    std::int32_t number = 0;
+};
+SettingScalar SettingJsonScalar(std::size_t index, const ReportedSetting& setting);
+SettingScalar SettingJsonScalar(std::size_t index, const SettingValue& value);
 
 // Human form: "192.168.0.1", "+3", "3600"; a refused value as received, quoted.
 std::string SettingText(std::size_t index, const ReportedSetting& setting);

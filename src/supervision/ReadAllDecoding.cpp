@@ -49,22 +49,25 @@ std::vector<ReadAllValue> ScanReadAllReply(std::span<const std::uint8_t> reply, 
             continue;
         const std::size_t start = static_cast<std::size_t>(found - scanned.begin()) + 1;
 
-        ReadAllValue value{field, {}, {}};
+        ReadAllValue& value = values.emplace_back();
+        value.field = field;
+        // `length` bytes of the reply from `from` (all within it when any).
+        const auto text = [&](std::size_t from, std::size_t length) {
+            return length == 0 ? std::string() : std::string(reinterpret_cast<const char*>(reply.data()) + from, length);
+        };
         if (IsAddressField(field)) {
             for (std::size_t g = 0; g < value.groups.size(); ++g) {
-                for (std::size_t c = 0; c < kGroupChars; ++c) {
-                    const std::uint8_t b = at(start + g * kGroupChars + c);
-                    if (b == 0)
-                        break;
-                    value.groups[g].push_back(static_cast<char>(b));
-                }
+                const std::size_t from = start + g * kGroupChars;
+                std::size_t length = 0;
+                while (length < kGroupChars && at(from + length) != 0)
+                    ++length;
+                value.groups[g] = text(from, length);
             }
             static_assert(4 * kGroupChars == kAddressChars);
         } else {
-            for (std::size_t i = start; i < reply.size() && reply[i] != 0; ++i)
-                value.text.push_back(static_cast<char>(reply[i]));
+            const auto end = std::find(reply.begin() + static_cast<std::ptrdiff_t>(start), reply.end(), 0);
+            value.text = text(start, static_cast<std::size_t>(end - reply.begin()) - start);
         }
-        values.push_back(std::move(value));
     }
     return values;
 }
