@@ -136,7 +136,7 @@ echo "windows: packages done at $((SECONDS - start)) s"
 # --- The suite under Wine ------------------------------------------------------
 # A Wine prefix is made once (wineboot) as a template; every run copies it
 # afresh, so no run sees what an earlier one left in the prefix.
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 template="$build/wine-template"
 if [ ! -f "$template/.tovrel-template" ]; then
   rm -rf "$template"
