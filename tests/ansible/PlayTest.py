@@ -25,9 +25,11 @@ refused.
   6. converters that misbehave on the write (silent after it, its reply
      lost, a setting not taken): the task fails and reports what tovrelctl
      reports, null for what is unknown;
-  7. values the modules refuse, each failing with a message that names the
+  7. a fleet (tovrel-emulator --fleet, 30 converters on one port): each
+     written once, then a second run changes none and sends only reads;
+  8. values the modules refuse, each failing with a message that names the
      option, nothing sent;
-  8. no password ever appears in Ansible's output, in its log, in the
+  9. no password ever appears in Ansible's output, in its log, in the
      emulators' logs or in any file the runs left.
 
   python3 PlayTest.py --tovrelctl PATH --emulator PATH --collections DIR
@@ -46,6 +48,7 @@ import time
 
 CONVERTERS = 20
 FORKS = 5
+FLEET = 30
 PASSWORD = 'Kx7!pQ2z'
 OTHER_PASSWORD = 'Zz9#mW4q'
 NEW_PASSWORD = 'Qe3$vN8r'
@@ -207,6 +210,37 @@ class Emulator(object):
         self.log.close()
 
 
+class Fleet(Emulator):
+    """One tovrel-emulator --fleet process: N converters at 127.0.0.1 and
+    upward, all on one UDP port, each with the password given."""
+
+    def __init__(self, program, work, count, password):
+        self.name = 'fleet'
+        self.log_path = os.path.join(work, 'fleet.log')
+        self.log = open(self.log_path, 'w')
+        self.proc = subprocess.Popen([program, '--fleet', str(count), '--udp', '127.0.0.1:0', '--password-stdin'],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.log, text=True)
+        self.proc.stdin.write(password + '\n')
+        self.proc.stdin.close()
+        line = self.proc.stdout.readline().strip()
+        m = re.match(r'^fleet 127\.0\.0\.1-127\.0\.0\.(\d+):(\d+) (\d+)$', line)
+        if not m or int(m.group(1)) != count or int(m.group(3)) != count:
+            raise RuntimeError('the fleet did not say where it listens: %r' % line)
+        self.port = int(m.group(2))
+        self.hosts = ['127.0.0.%d' % (k + 1) for k in range(count)]
+
+    def requests(self):
+        """The requests logged so far, as (converter, hex string)."""
+        self.log.flush()
+        out = []
+        with open(self.log_path) as f:
+            for line in f:
+                m = re.search(r'\brx udp \S+ > (\S+) \[\d+\] (.*)$', line.strip())
+                if m:
+                    out.append((m.group(1), m.group(2)))
+        return out
+
+
 def writes(requests):
     return [r for r in requests if r != READ_REQUEST]
 
@@ -232,7 +266,9 @@ def main():
         for i, (misbehaviour, _want) in enumerate(MISBEHAVING):
             odd.append(Emulator(a.emulator, work, CONVERTERS + 1 + i, PASSWORD, misbehaviour))
         emulators += odd
-        run_play(a, work, emulators[:CONVERTERS], refused, odd)
+        fleet = Fleet(a.emulator, work, FLEET, PASSWORD)
+        emulators.append(fleet)
+        run_play(a, work, emulators[:CONVERTERS], refused, odd, fleet)
     finally:
         for e in emulators:
             e.stop()
@@ -264,7 +300,7 @@ def refused_playbook(host):
                         'tasks': tasks}], indent=1)
 
 
-def run_play(a, work, emulators, refused, odd):
+def run_play(a, work, emulators, refused, odd, fleet):
     inventory = {'converters': {'hosts': {}, 'vars': {
         'ansible_connection': 'local',
         'ansible_python_interpreter': sys.executable,
@@ -272,6 +308,9 @@ def run_play(a, work, emulators, refused, odd):
     for e in emulators:
         host, port = e.address.rsplit(':', 1)
         inventory['converters']['hosts'][e.name] = {'ansible_host': host, 'converter_port': int(port)}
+    inventory['fleet'] = {'hosts': dict(('f%02d' % k, {'ansible_host': h, 'converter_port': fleet.port})
+                                        for k, h in enumerate(fleet.hosts)),
+                          'vars': inventory['converters']['vars']}
     inventory['odd'] = {'hosts': {}, 'vars': inventory['converters']['vars']}
     for e in odd:
         host, port = e.address.rsplit(':', 1)
@@ -284,6 +323,8 @@ def run_play(a, work, emulators, refused, odd):
         f.write(PASSWORD_PLAYBOOK)
     with open(os.path.join(work, 'store.yml'), 'w') as f:
         f.write(STORE_PLAYBOOK)
+    with open(os.path.join(work, 'fleet.yml'), 'w') as f:
+        f.write(PLAYBOOK.replace('hosts: converters', 'hosts: fleet'))
     with open(os.path.join(work, 'odd.yml'), 'w') as f:
         f.write(ODD_PLAYBOOK)
     with open(os.path.join(work, 'refused.yml'), 'w') as f:
@@ -470,7 +511,23 @@ def run_play(a, work, emulators, refused, odd):
                   and (r.get('before') or {}).get('time_zone') == 0, what + 'before %r after %r' % (r.get('before'), r.get('after')))
             check(r.get('not_taken', []) == want.get('not_taken', []), what + 'not_taken %r' % r.get('not_taken'))
 
-    # 7. Values refused before anything is sent, each naming its option.
+    # 7. A fleet (one emulator process, 30 converters on one port): the
+    # play writes each once, and a second run changes none and sends only
+    # reads.
+    for name, changed in (('fleet', 1), ('fleet-again', 0)):
+        before = len(fleet.requests())
+        rc, out, tasks, stats = play(name, playbook='fleet.yml', limit=None)
+        check(rc == 0, '%s: exit %d' % (name, rc))
+        hosts = sorted(h for h in stats if h.startswith('f'))
+        check(len(hosts) == FLEET and all(stats[h].get('changed') == changed and stats[h].get('failures') == 0
+                                          for h in hosts),
+              '%s: %d hosts, %s' % (name, len(hosts), dict((h, stats[h]) for h in hosts if stats[h].get('changed') != changed)))
+        written = sorted(set(c for c, r in fleet.requests()[before:] if r != READ_REQUEST))
+        check(written == (sorted(fleet.hosts) if changed else []), '%s wrote to %s' % (name, written))
+        read = [tasks.get('Read back', {}).get(h, {}).get('settings') or {} for h in hosts]
+        check(all(all(r.get(k) == v for k, v in WANTED.items()) for r in read), '%s reads back %s' % (name, read[:2]))
+
+    # 8. Values refused before anything is sent, each naming its option.
     before = len(emulators[0].requests())
     rc, out, tasks, stats = play('refused', playbook='refused.yml', limit=emulators[:1])
     check(rc == 0, 'refused: exit %d' % rc)
