@@ -6,7 +6,8 @@
 # dist/tovrel-VERSION-win64.msi (wixl) and dist/tovrel-VERSION-win64.zip.
 # With TOVREL_SIGN_PFX (and TOVREL_SIGN_PASSWORD_FILE, optionally
 # TOVREL_SIGN_TIMESTAMP_URL) set, the programs, the setup and the MSI are
-# signed (packaging/windows/sign.sh); otherwise nothing is.
+# signed (packaging/windows/sign.sh; the uninstaller inside the setup as
+# makensis writes it); otherwise nothing is.
 #   bash scripts/windows.sh            # everything
 #   bash scripts/windows.sh --no-tests # build and pack only
 # The Qt archive: $TOVREL_QT_MINGW_ARCHIVE, else ../shared/toolchains/

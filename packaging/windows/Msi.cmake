@@ -1,7 +1,7 @@
 # Makes the MSI of the deployed Windows folder with wixl (Debian's msitools)
 # (cmake -P):
 #   -DDEPLOY=<the deployed folder> -DVERSION=<a.b.c.d> -DOUT=<file.msi>
-#   -DICON=<tovrel.ico> [-DWIXL=<wixl>] [-DWXS=<where the source goes>]
+#   -DICON=<tovrel.ico> [-DWIXL=<wixl>] [-DWXS=<where the source goes>] [-DURL=<web address>]
 # (paths absolute)
 # Per machine into Program Files\Tovrel, every file of DEPLOY (so the MSI
 # installs exactly what the zip holds), the Start-menu entry «Tovrel», the
@@ -27,6 +27,9 @@ foreach(var DEPLOY VERSION OUT ICON)
 endforeach()
 if(NOT DEFINED WIXL)
   set(WIXL wixl)
+endif()
+if(NOT DEFINED URL)
+  set(URL "https://tovrel.example")
 endif()
 if(NOT DEFINED WXS)
   set(WXS "${OUT}.wxs")
@@ -126,6 +129,7 @@ xml_escape(icon "${icon}")
 # The message of a refused downgrade, in English only: Debian's wixl 0.101
 # drops a Cyrillic text there, or crashes on a longer mixed one.
 set(downgrade "A newer version of Tovrel is installed. To install ${VERSION}, uninstall it first.")
+xml_escape(url "${URL}")
 string(UUID menu_guid NAMESPACE ${upgrade_code} NAME "start menu" TYPE SHA1 UPPER)
 
 file(WRITE "${WXS}" "<?xml version=\"1.0\" encoding=\"utf-8\"?>
@@ -141,7 +145,7 @@ file(WRITE "${WXS}" "<?xml version=\"1.0\" encoding=\"utf-8\"?>
     <Property Id=\"ARPPRODUCTICON\" Value=\"tovrel.ico\"/>
     <Property Id=\"ARPNOMODIFY\" Value=\"1\"/>
     <Property Id=\"ARPNOREPAIR\" Value=\"1\"/>
-    <Property Id=\"ARPURLINFOABOUT\" Value=\"https://tovrel.example\"/>
+    <Property Id=\"ARPURLINFOABOUT\" Value=\"${url}\"/>
     <Directory Id=\"TARGETDIR\" Name=\"SourceDir\">
       <Directory Id=\"ProgramFiles64Folder\">
         <Directory Id=\"INSTALLDIR\" Name=\"Tovrel\">

@@ -74,7 +74,7 @@ if(TOVREL_WIXL)
   add_custom_target(windows_msi
     COMMAND ${CMAKE_COMMAND} -DDEPLOY=${deploy_dir} -DVERSION=${PROJECT_VERSION}
             -DOUT=${TOVREL_WINDOWS_DIST}/tovrel-${PROJECT_VERSION}-win64.msi
-            -DICON=${PROJECT_SOURCE_DIR}/src/forms/tovrel.ico -DWIXL=${TOVREL_WIXL}
+            -DICON=${PROJECT_SOURCE_DIR}/src/forms/tovrel.ico -DWIXL=${TOVREL_WIXL} -DURL=${TOVREL_WEB_URL}
             -DWXS=${PROJECT_BINARY_DIR}/tovrel.wxs -P ${CMAKE_CURRENT_LIST_DIR}/Msi.cmake
     COMMENT "Making the MSI of the deployed programs"
     VERBATIM)
@@ -123,4 +123,13 @@ set(CPACK_TOVREL_COMPANY "Разработчики Tovrel")
 set(CPACK_TOVREL_COPYRIGHT "© Разработчики Tovrel")
 # The converter answers on this UDP port (the firewall rules).
 set(CPACK_TOVREL_UDP_PORT 6869)
+# With a signing certificate given (scripts/windows.sh configures every
+# time, with its environment), the uninstaller inside the setup is signed
+# too, as makensis writes it.
+if(NOT "$ENV{TOVREL_SIGN_PFX}" STREQUAL "")
+  # (No double quotes: CPack's configuration file would not keep them.)
+  set(CPACK_TOVREL_UNINSTALLER_SIGNING "!uninstfinalize `bash '${CMAKE_CURRENT_LIST_DIR}/sign.sh' '%1'`")
+else()
+  set(CPACK_TOVREL_UNINSTALLER_SIGNING "")
+endif()
 include(CPack)

@@ -108,7 +108,10 @@ private:
             std::this_thread::sleep_for(wait);
             return {ReadResult::Status::Silence, 0, false};
         }
-        std::this_thread::sleep_until(due);
+        // A sleep may end a little early (the MinGW runtime's under Wine
+        // does): the reply is never handed over before it is due.
+        while (Clock::now() < due)
+            std::this_thread::sleep_until(due);
         const std::size_t n = std::min(dest.size(), next.bytes.size());
         std::copy_n(next.bytes.begin(), n, dest.begin());
         next.bytes.erase(next.bytes.begin(), next.bytes.begin() + static_cast<std::ptrdiff_t>(n));

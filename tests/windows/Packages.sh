@@ -13,7 +13,8 @@
 #   rules (netsh is replaced by a recorder: Wine's only pretends); it does
 #   not replace a newer installed version (exit code 1638, nothing
 #   changed), replaces an older one, adds its folder to the system PATH
-#   only when told (/ADDTOPATH), and its registered quiet uninstall command
+#   only when told (/ADDTOPATH) and never when that would cut a long PATH,
+#   and its registered quiet uninstall command
 #   has taken everything away again, the PATH entry and the firewall rules
 #   included, by the time it returns (its own file and the folder right
 #   after);
@@ -240,6 +241,22 @@ left="$(cd "$target" 2>/dev/null && find . -type f | sed 's|^\./||' | grep -vx '
 expect_netsh "the uninstall" "$(rule delete tovrel.exe)" "$(rule delete tovrelctl.exe)"
 /usr/lib/wine/wineserver --wait
 [ ! -e "$target" ] || { fail "the uninstaller left the folder:"; find "$target" >&2; }
+
+# A system PATH longer than the setup's strings hold (1024 characters) is
+# never cut: /ADDTOPATH leaves it as it is, and the uninstall too.
+long_path="${path_before#REG_EXPAND_SZ };C:\\$(printf 'x%.0s' {1..1100})"
+wine reg add "HKLM\\$env_key" /v Path /t REG_EXPAND_SZ /d "$long_path" /f >/dev/null 2>&1
+[ "$(regval "$env_key" Path)" = "REG_EXPAND_SZ $long_path" ] || fail "the long PATH could not be set up"
+wine "$setup" /S /ADDTOPATH || fail "the install with a long PATH ended with $?"
+/usr/lib/wine/wineserver --wait
+[ -f "$target/tovrelctl.exe" ] || fail "the install with a long PATH installed nothing"
+[ "$(regval "$env_key" Path)" = "REG_EXPAND_SZ $long_path" ] || fail "/ADDTOPATH changed a PATH too long to change safely"
+got="$(wine "$probe" run-registered "$uninst_key" QuietUninstallString | tr -d '\r')"
+[ "$got" = "exit code 0" ] || fail "the quiet uninstall with a long PATH: $got"
+/usr/lib/wine/wineserver --wait
+[ "$(regval "$env_key" Path)" = "REG_EXPAND_SZ $long_path" ] || fail "the uninstall changed a long PATH"
+expect_netsh "the install and uninstall with a long PATH" "$(rule add tovrel.exe)" "$(rule add tovrelctl.exe)" \
+  "$(rule delete tovrel.exe)" "$(rule delete tovrelctl.exe)"
 
 # --- The MSI ------------------------------------------------------------------
 # An older version of it (the same files, version 0.9.0.0) made here by the
