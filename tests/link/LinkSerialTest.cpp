@@ -396,10 +396,16 @@ TEST_F(LinkSerial, AtASlowRateTheBoundLeavesRoomForTheWholeReply)
     EXPECT_TRUE(state.ReplyReceived);
     EXPECT_EQ(state.ReplyLength, 104u);
     EXPECT_EQ(line.reads, 8);
-    // 104 byte times and the gather's quiet time.
+    // 104 byte times and the gather's quiet time. The link rounds each
+    // read's limit up to a millisecond from its own clock reading, which
+    // comes a little before the line's; 50 ms leaves room for a loaded
+    // machine between the two and is far below what an unbounded read
+    // would overrun by (a whole silence limit or bound).
     ASSERT_TRUE(line.firstByte);
+    constexpr auto kClockSlack = 50ms;
     for (const auto& call : line.calls)
-        EXPECT_LE(call.at + std::max(call.wait, call.limit), *line.firstByte + 3467ms + kWriteAllGatherQuiet + 1ms);
+        EXPECT_LE(call.at + std::max(call.wait, call.limit),
+                  *line.firstByte + 3467ms + kWriteAllGatherQuiet + 1ms + kClockSlack);
 }
 
 // The eight frames of a serial write-all, 13 bytes each on the line.
