@@ -72,14 +72,14 @@ QString FromWire(std::string_view bytes)
 // address groups, one period edit or one box - and what they hold at start.
 // The NTP server's default is a long-standing public server.
 using Slot = void (TFmainWin::*)();
-struct ParamRowSpec {
+struct ParamRowEntry {
     const char* button;
     Slot handler;
     const char* label;
     std::array<const char*, 4> fields;
     std::array<const char*, 4> defaults;
 };
-constexpr std::array<ParamRowSpec, 8> kParamRows = {{
+constexpr std::array<ParamRowEntry, 8> kParamRows = {{
     {"BMemoGate", &TFmainWin::BMemoGateClick, "LGate", {"Egate1", "Egate2", "Egate3", "Egate4"}, {"192", "168", "0", "1"}},
     {"BMemoMask", &TFmainWin::BMemoMaskClick, "LMask", {"Emask1", "Emask2", "Emask3", "Emask4"}, {"255", "255", "255", "0"}},
     {"BMemoClk", &TFmainWin::BMemoClkClick, "LClock", {"Eclk1", "Eclk2", "Eclk3", "Eclk4"}, {"192", "168", "0", "60"}},
@@ -209,29 +209,29 @@ void TFmainWin::BuildParamRows()
     const int groupWidth = fontMetrics().horizontalAdvance(QStringLiteral("0000")) + 14;
     const int inputWidth = fontMetrics().horizontalAdvance(QStringLiteral("0000000")) + 40;
     for (std::size_t i = 0; i < kParamRows.size(); ++i) {
-        const ParamRowSpec& spec = kParamRows[i];
+        const ParamRowEntry& entry = kParamRows[i];
         const commands::ParamWrite& param = commands::kParamWrites[i];
         ParamRow& row = m_rows[i];
-        row.button = &Control<QPushButton>(*this, spec.button);
-        row.label = &Control<QLabel>(*this, spec.label);
+        row.button = &Control<QPushButton>(*this, entry.button);
+        row.label = &Control<QLabel>(*this, entry.label);
         row.label->setText(Utf8(commands::FieldName(param)));
-        if (auto* box = findChild<DropDownBox*>(QString::fromLatin1(spec.fields[0]))) {
+        if (auto* box = findChild<DropDownBox*>(QString::fromLatin1(entry.fields[0]))) {
             // The least width the box needs is that of three characters
             // ("+99"), not that of its longest item found by measuring every
             // one of them (up to 200) when the window is first laid out. The
             // box is as wide as its column either way.
             box->addItems(SignedItems(commands::RangeOf(param).high));
             box->setCurrentIndex(-1);
-            box->setEditText(QString::fromLatin1(spec.defaults[0]));
+            box->setEditText(QString::fromLatin1(entry.defaults[0]));
             box->SizeByMinimumContentsLength();
             box->setMaximumWidth(inputWidth);
             row.box = box;
             continue;
         }
         const bool address = param.encoding == commands::Encoding::Address;
-        for (std::size_t g = 0; g < row.edits.size() && spec.fields[g] != nullptr; ++g) {
-            QLineEdit& edit = Control<QLineEdit>(*this, spec.fields[g]);
-            edit.setText(QString::fromLatin1(spec.defaults[g]));
+        for (std::size_t g = 0; g < row.edits.size() && entry.fields[g] != nullptr; ++g) {
+            QLineEdit& edit = Control<QLineEdit>(*this, entry.fields[g]);
+            edit.setText(QString::fromLatin1(entry.defaults[g]));
             edit.setMaximumWidth(address ? groupWidth : inputWidth);
             row.edits[g] = &edit;
         }

@@ -20,8 +20,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A fresh prefix: a copy of the template, else one made here.
+# A fresh prefix: a copy of the template, else one made here. No Gecko or
+# Mono installer, and no menu entries or icons in the home folder.
 export WINEPREFIX="$work/prefix"
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 if [ -f "$template/system.reg" ]; then
   cp -a "$template" "$WINEPREFIX"
 else

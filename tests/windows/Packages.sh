@@ -46,7 +46,8 @@ trap cleanup EXIT
 fresh_prefix() {
   local p="$work/prefix-$1"
   if [ -f "$template/system.reg" ]; then cp -a "$template" "$p"; else
-    WINEPREFIX="$p" /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1; fi
+    WINEPREFIX="$p" WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" \
+      /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1; fi
   cp "$recorder" "$p/drive_c/windows/system32/netsh.exe"
   : >"$work/netsh-$1.log"
   printf '%s\n' "$p"

@@ -45,9 +45,9 @@ SETTINGS_OPTIONS = dict(
                   **(dict(aliases=[key]) if key != option else {})))
     for option, key in SETTING_KEYS)
 
-# Whole-number options and their ranges (inclusive): Ansible's argument
-# specification has types but no ranges, so the ranges are checked right
-# after it, with the same kind of message, naming the option.
+# Whole-number options and their ranges (inclusive): Ansible checks an
+# option's type but knows no ranges, so the ranges are checked right after
+# its own checks, with the same kind of message, naming the option.
 RANGES = {
     'baud': (110, 921600),
     'retries': (0, 10),
@@ -154,8 +154,8 @@ def bad_password(option, value, empty_allowed=True):
 
 
 def check_options(module):
-    """Fails the task on a value Ansible's argument specification cannot
-    judge (a range, an address, a password's form)."""
+    """Fails the task on a value Ansible's own option checks cannot judge
+    (a range, an address, a password's form)."""
     p = module.params
     problem = out_of_range(p) or bad_address(p.get('settings'))
     if not problem and p.get('lan') is not None and not p['lan'].strip():

@@ -6,7 +6,7 @@
  *   x86_64-w64-mingw32-gcc -o udpsource.exe UdpSourceAddress.c -lws2_32
  *   python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM);
  *     s.bind(("127.0.0.1", 7003)); print(s.recvfrom(64)[1])' &
- *   wine64 udpsource.exe
+ *   WINEDLLOVERRIDES=winemenubuilder.exe=d wine64 udpsource.exe
  * On Windows (and natively on Linux) the receiver prints ('127.0.0.5', 7002);
  * under Debian's wine64 8.0 it prints ('127.0.0.1', 7002), while getsockname
  * still says 127.0.0.5. The tests that tell converters or a stranger apart by

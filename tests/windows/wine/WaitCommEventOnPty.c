@@ -9,7 +9,7 @@
  *   x86_64-w64-mingw32-gcc -o waitcomm.exe WaitCommEventOnPty.c
  *   tovrel-emulator --pty-link /tmp/converter &
  *   ln -s /tmp/converter "$WINEPREFIX/dosdevices/com5"
- *   wine64 waitcomm.exe
+ *   WINEDLLOVERRIDES=winemenubuilder.exe=d wine64 waitcomm.exe
  * prints under Debian's wine64 8.0:
  *   WaitCommEvent ended: result 0, error 995, mask 0x0
  *   in the queue: 104 bytes; ReadFile read 104

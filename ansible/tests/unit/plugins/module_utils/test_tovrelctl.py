@@ -5,7 +5,7 @@
 #
 # The shared part of the modules: the command line built for tovrelctl, the
 # passwords through pipes, tovrelctl's JSON read and mapped, the checks of
-# values that Ansible's argument specification cannot make.
+# values that Ansible's own option checks cannot make.
 
 from __future__ import absolute_import, division, print_function
 __metaclass__ = type
@@ -139,8 +139,8 @@ def test_every_setting_maps_both_ways():
     mapped = t.settings_of(settings)
     assert sorted(mapped) == sorted(t.SETTINGS_OPTIONS)
     assert dict((t.KEY_OF_OPTION[o], v) for o, v in mapped.items()) == settings
-    for option, spec in t.SETTINGS_OPTIONS.items():
-        assert spec.get('aliases', [option]) == [t.KEY_OF_OPTION[option]]
+    for option, suboption in t.SETTINGS_OPTIONS.items():
+        assert suboption.get('aliases', [option]) == [t.KEY_OF_OPTION[option]]
 
 
 @pytest.mark.parametrize('params, want', [
