@@ -14,6 +14,7 @@
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
+#include <QVarLengthArray>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -81,6 +82,7 @@ struct SerialDevice {
 };
 
 class SerialSession;
+class LinkStatePool;
 
 class Engine : public QObject {
     Q_OBJECT
@@ -114,9 +116,17 @@ public:
     std::uint64_t DatagramsDropped() const { return m_dropped; }
 
 private:
-    struct LanExchange;
-
     using Clock = std::chrono::steady_clock;
+
+    struct LanExchange {
+        LanAddress to;
+        // IPv4 addresses whose datagrams are this exchange's (the target's,
+        // and a moved converter's new one).
+        QVarLengthArray<quint32, 2> senders;
+        ExchangeOutcome outcome;
+        ExchangeDone done;
+        std::multimap<Clock::time_point, std::uint64_t>::iterator deadline;
+    };
 
     void DrainBatch();
     // Ends the exchanges whose deadline has passed; arms the timer for the next.
@@ -133,7 +143,10 @@ private:
     std::multimap<Clock::time_point, std::uint64_t> m_deadlines;
     std::optional<Clock::time_point> m_armedFor;
     std::uint64_t m_nextId = 1;
-    std::map<std::uint64_t, std::unique_ptr<LanExchange>> m_lan;
+    // The exchanges in flight, each in its map node (no allocation of its own).
+    std::map<std::uint64_t, LanExchange> m_lan;
+    // The exchanges' LinkStates, reused from one exchange to the next.
+    std::shared_ptr<LinkStatePool> m_states;
     // IPv4 address -> exchanges in flight that take replies from it.
     QMultiHash<quint32, std::uint64_t> m_byAddress;
     std::map<QString, std::unique_ptr<SerialSession>> m_serial;
