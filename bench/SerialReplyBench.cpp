@@ -47,6 +47,7 @@ public:
     void ClearLanPasswordEdit() override {}
     std::string StatusTextOf(int) const override { return {}; }
     std::string ShowLanAddress(std::string_view) override { return {}; }
+    void AfterPause(std::chrono::milliseconds, std::function<void()> next) override { next(); }
 };
 
 void Report(std::uint32_t baud, std::chrono::milliseconds quiet, std::vector<double> ms, int failed)

@@ -17,6 +17,7 @@
 #include "link/Reply.h"
 #include "link/SerialLine.h"
 #include "link/SerialPortLine.h"
+#include "link/Transmit.h"
 #include "platform/TerminalText.h"
 #include "supervision/Evaluation.h"
 
@@ -402,10 +403,7 @@ ExchangeOutcome RunSerialExchange(SerialPortLine& line, const SerialDevice& devi
         }
         o.bytesSent += static_cast<std::uint32_t>(f.size());
         if (i + 1 < request.frames.size()) {
-            if (s.WriteAllActive && s.FramesLeft > 1) {
-                s.TxTotal += static_cast<std::uint32_t>(f.size());
-                --s.FramesLeft;
-            }
+            frame::AccountSerialFrame(s, f.size());
             std::this_thread::sleep_for(kInterFramePause);
         }
     }

@@ -9,6 +9,7 @@
 #include "commands/Password.h"
 #include "commands/Requests.h"
 #include "link/Frame.h"
+#include "link/Transmit.h"
 
 namespace tovrel::cli {
 
@@ -101,10 +102,12 @@ std::vector<std::vector<std::uint8_t>> Job::Frames(const commands::Request& requ
         LinkState s;
         commands::MarkKind(s, request.kind);
         commands::LoadRequest(s, text);
-        const std::size_t n = frame::CompleteFrame(
-            s.TxFrame, frame::TrailerPassword(Lan(), s.ReadDecodePending != 0, m_config.password));
-        frames.emplace_back(s.TxFrame.begin(), s.TxFrame.begin() + static_cast<std::ptrdiff_t>(n));
+        const std::size_t n = m_config.password.size();
+        std::copy_n(m_config.password.data(), std::min(n, s.LanPassword.size() - 1), s.LanPassword.data());
+        const std::size_t length = frame::CompleteRequest(s, Lan() ? Channel::Lan : Channel::Serial);
+        frames.emplace_back(s.TxFrame.begin(), s.TxFrame.begin() + static_cast<std::ptrdiff_t>(length));
         commands::Wipe(std::span(s.TxFrame));  // it held the password
+        commands::Wipe(s.LanPassword);
     }
     return frames;
 }

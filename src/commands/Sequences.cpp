@@ -1,8 +1,6 @@
 #include "commands/Sequences.h"
 
-#include <QEventLoop>
 #include <QScopeGuard>
-#include <QTimer>
 #include <chrono>
 #include <cstring>
 #include <utility>
@@ -12,7 +10,7 @@
 
 namespace tovrel::commands {
 
-Sequences::Sequences(LinkState& state, Link& link, LinkHost& host, StatusView& view)
+Sequences::Sequences(LinkState& state, ExchangeLink& link, LinkHost& host, StatusView& view)
     : m_state(state), m_link(link), m_host(host), m_view(view)
 {
 }
@@ -59,20 +57,6 @@ void Sequences::SendAndWait(const Request& request)
         ClearKind(m_state, kind);
 }
 
-void Sequences::PauseBetweenFrames()
-{
-    // At least the pause: a timer may fire a little early (under Wine by
-    // most of a millisecond), and then the rest is waited for.
-    using Clock = std::chrono::steady_clock;
-    const auto until = Clock::now() + std::chrono::milliseconds(m_state.InterFramePause);
-    for (auto now = Clock::now(); now < until; now = Clock::now()) {
-        QEventLoop pause;
-        QTimer::singleShot(std::chrono::ceil<std::chrono::milliseconds>(until - now), Qt::PreciseTimer, &pause,
-                           &QEventLoop::quit);
-        pause.exec(QEventLoop::ExcludeUserInputEvents);
-    }
-}
-
 void Sequences::WriteAll(const std::array<ParamSource, 8>& sources, bool store, const Guard& guard)
 {
     const Channel channel = m_host.SelectedChannel();
@@ -80,27 +64,39 @@ void Sequences::WriteAll(const std::array<ParamSource, 8>& sources, bool store, 
         // The eight single writes as if each button had been clicked; the
         // link passes the first seven without a wait and waits after the
         // eighth for all the echoes.
-        const Request request = WriteAllRequest(sources, store, channel);
+        auto request = std::make_shared<const Request>(WriteAllRequest(sources, store, channel));
         m_state.WriteAllActive = 1;
-        m_state.FramesLeft = static_cast<std::uint32_t>(request.texts.size());
+        m_state.FramesLeft = static_cast<std::uint32_t>(request->texts.size());
         m_state.TxTotal = 0;
         m_pacing = true;
-        const auto paced = qScopeGuard([this] { m_pacing = false; });
-        for (std::size_t i = 0; i < request.texts.size(); ++i) {
-            const bool last = i + 1 == request.texts.size();
-            if (last)
-                m_pacing = false;
-            guard([&] {
-                m_addressMove.reset();
-                SendOne(request.texts[i]);
-            });
-            if (!last)
-                PauseBetweenFrames();
-        }
+        WriteAllFrame(std::move(request), 0, guard);
         return;
     }
     m_addressMove.reset();
     SendAndWait(WriteAllRequest(sources, store, channel));
+}
+
+void Sequences::WriteAllFrame(std::shared_ptr<const Request> request, std::size_t i, Guard guard)
+{
+    const bool last = i + 1 == request->texts.size();
+    // No run judges anything until the last frame is on its way.
+    if (last)
+        m_pacing = false;
+    try {
+        guard([&] {
+            m_addressMove.reset();
+            SendOne(request->texts[i]);
+        });
+    } catch (...) {
+        m_pacing = false;
+        throw;
+    }
+    if (last)
+        return;
+    m_host.AfterPause(std::chrono::milliseconds(m_state.InterFramePause),
+                      [this, request = std::move(request), i, guard = std::move(guard)]() mutable {
+                          WriteAllFrame(std::move(request), i + 1, std::move(guard));
+                      });
 }
 
 void Sequences::ReadAll()

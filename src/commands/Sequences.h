@@ -1,17 +1,19 @@
 #pragma once
-// The converter's command sequences over the window's link: what each
-// command does from its click to its verdict. The window's handlers read
-// their controls and call one of these; Timer1's run calls Judge. Qt Core
-// only: the window is reached through the link's two seams (LinkHost,
-// StatusView).
+// The converter's command sequences over a link: what each command does
+// from its click to its verdict. The window's handlers read their controls
+// and call one of these over the window's Link, and Timer1's run calls
+// Judge; tovrelctl calls them over a target link of its engine, and Judge
+// when the exchange ends. Qt Core only: the face is reached through the
+// link's two seams (LinkHost, StatusView).
 //
 //   single write  the row's request; a LAN write of the converter's own
 //                 address moves the LAN dialog to the new address at once
 //                 (the converter answers from there) and back when the
 //                 converter refuses the password
 //   write-all     on the LAN one combined datagram; on the serial line the
-//                 eight single writes, paced by a timer, whose echoes the
-//                 link awaits after the last
+//                 eight single writes, each after the host's pause
+//                 (LinkHost::AfterPause), whose echoes the link awaits
+//                 after the last
 //   read-all      the request without password; its reply decoded into
 //                 the eight fields by the run that judges it
 //   set-defaults  the request; the evaluation checks the reply's length
@@ -23,6 +25,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -30,7 +33,7 @@
 #include <vector>
 
 #include "commands/Requests.h"
-#include "link/Link.h"
+#include "link/ExchangeLink.h"
 #include "link/LinkHost.h"
 #include "link/LinkState.h"
 #include "supervision/Evaluation.h"
@@ -40,7 +43,7 @@ namespace tovrel::commands {
 
 class Sequences {
 public:
-    Sequences(LinkState& state, Link& link, LinkHost& host, StatusView& view);
+    Sequences(LinkState& state, ExchangeLink& link, LinkHost& host, StatusView& view);
 
     // The single write of row `index` of kParamWrites. `source` gives the
     // row's checked texts (it may throw, ending the command: nothing is
@@ -50,9 +53,10 @@ public:
     // The write-all of `sources` (checked, in the order of kParamWrites).
     // On the serial line each of the eight single writes runs inside
     // `guard` (the window's handler top: an error it shows ends that frame
-    // only), InterFramePause apart; the wait between them lets timers and
-    // the line run, not the operator's input, which waits as it would for
-    // any command.
+    // only), InterFramePause apart: each frame after the first goes from
+    // the host's AfterPause (the window waits it out before returning, so
+    // the command is over when this returns; tovrelctl's host goes on from
+    // a timer).
     using Guard = std::function<void(const std::function<void()>&)>;
     void WriteAll(const std::array<ParamSource, 8>& sources, bool store, const Guard& guard);
 
@@ -82,10 +86,11 @@ private:
     void SendAndWait(const Request& request);
     // One frame of a write: sent, and if it left its reply awaited.
     bool SendOne(std::span<const std::uint8_t> text);
-    void PauseBetweenFrames();
+    // Frame `i` of a serial write-all, then after the pause the next.
+    void WriteAllFrame(std::shared_ptr<const Request> request, std::size_t i, Guard guard);
 
     LinkState& m_state;
-    Link& m_link;
+    ExchangeLink& m_link;
     LinkHost& m_host;
     StatusView& m_view;
 

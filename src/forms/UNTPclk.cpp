@@ -28,6 +28,7 @@
 #include "forms/UAbout.h"
 #include "forms/ULAN.h"
 #include "forms/UPort.h"
+#include "link/Pause.h"
 #include "platform/IntConv.h"
 #include "platform/TimerArm.h"
 #include "supervision/Evaluation.h"
@@ -618,6 +619,13 @@ void TFmainWin::SerialWaitEnded()
     // handler may go on for a while before it returns to the event loop:
     // draw the window now, children and all, not at the next turn.
     repaint();
+}
+
+void TFmainWin::AfterPause(std::chrono::milliseconds pause, std::function<void()> next)
+{
+    // Waited out here, the operator's input queued; the frame goes on now.
+    WaitOutPause(pause);
+    next();
 }
 
 void TFmainWin::SaveParam(std::size_t index)

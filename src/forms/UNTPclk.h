@@ -82,6 +82,7 @@ public:
     void ArmTimer2(std::chrono::milliseconds interval) override;
     void SerialWaitBegins() override;
     void SerialWaitEnded() override;
+    void AfterPause(std::chrono::milliseconds pause, std::function<void()> next) override;
     void FrameTraced(const FrameTrace& frame) override;
 
     // StatusView: texts are UTF-8.

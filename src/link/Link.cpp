@@ -46,7 +46,7 @@ void Link::SendFrame()
 void Link::SendSerial()
 {
     // No password trailer ever goes on the serial line.
-    const std::size_t total = frame::CompleteFrame(m_state.TxFrame, frame::TrailerPassword(false, false, {}));
+    const std::size_t total = frame::CompleteRequest(m_state, Channel::Serial);
     const auto& tx = m_state.TxFrame;
 
     SerialLine* port = m_state.PortHandle;
@@ -57,7 +57,7 @@ void Link::SendSerial()
         // its own wait had ended must not pass for the answer to this
         // request. Inside a write-all the echoes of its earlier frames are
         // kept for the one wait after the last.
-        if (!m_state.WriteAllActive || m_state.FramesLeft >= kWriteAllFrames)
+        if (!frame::KeepsEarlierEchoes(m_state))
             port->DiscardInput();
         accepted = port->StartWrite(std::span<const std::uint8_t>(tx.data(), total));
         if (accepted)
@@ -73,24 +73,17 @@ void Link::SendSerial()
         return;
     }
 
-    if (m_state.WriteAllActive && m_state.FramesLeft > 1) {
-        // One of the first seven frames of a serial write-all: accounted
-        // here, the replies are awaited after the last one.
-        m_state.TxTotal += static_cast<std::uint32_t>(total);
-        --m_state.FramesLeft;
+    // One of the first seven frames of a serial write-all is accounted;
+    // the replies are awaited after the last one.
+    if (!frame::AccountSerialFrame(m_state, total))
         return;
-    }
     m_host.ArmTimer1(kEvaluationDelay);
     m_state.FrameSent = 1;
 }
 
 void Link::SendDatagram()
 {
-    const std::size_t end = frame::CompleteFrame(
-        m_state.TxFrame,
-        frame::TrailerPassword(true, m_state.ReadDecodePending != 0,
-                               std::string_view(m_state.LanPassword.data(),
-                                                ::strnlen(m_state.LanPassword.data(), m_state.LanPassword.size()))));
+    const std::size_t end = frame::CompleteRequest(m_state, Channel::Lan);
     const auto& tx = m_state.TxFrame;
 
     m_udp.SetLocalPort(kLocalUdpPort);
@@ -265,7 +258,7 @@ void Link::DataReceived(int numberBytes, const std::string& fromIp, int port)
     // to, or the LAN dialog's, which after a write of the converter's own
     // address already holds the new one.
     const std::string peer = fromIp + ":" + std::to_string(port);
-    if (m_lastDestination.empty() || (fromIp != m_lastDestination && fromIp != PlainAddress(m_host.LanAddressText()))) {
+    if (!frame::FromConverter(fromIp, m_lastDestination, PlainAddress(m_host.LanAddressText()))) {
         m_host.FrameTraced({FrameTrace::Direction::Foreign, Channel::Lan, peer, {},
                             static_cast<std::size_t>(std::max(numberBytes, 0))});
         return;

@@ -9,9 +9,11 @@
 #include <string>
 
 #include "link/Exchange.h"
+#include "link/ExchangeLink.h"
 #include "link/LinkHost.h"
 #include "link/LinkState.h"
 #include "link/Reply.h"
+#include "link/Transmit.h"
 
 namespace tovrel {
 
@@ -20,7 +22,7 @@ class UdpPort;
 inline constexpr std::chrono::milliseconds kSerialSilence{2000};
 // The quiet time after a closed frame that leaves a serial reply short.
 inline constexpr std::chrono::milliseconds kWriteAllGatherQuiet = frame::kShortReplyQuiet;
-inline constexpr std::uint32_t kWriteAllFrames = 8;
+using frame::kWriteAllFrames;
 
 namespace text {
 inline constexpr const char* TransmitError = "Ошибка передачи";
@@ -29,7 +31,7 @@ inline constexpr const char* ReceiveError = "Ошибка приёма";
 inline constexpr const char* DatagramTooLarge = "Ошибка передачи: буфер слишком мал для принятого сообщения";
 }  // namespace text
 
-class Link {
+class Link final : public ExchangeLink {
 public:
     Link(LinkState& state, LinkHost& host, StatusView& view, UdpPort& udp);
 
@@ -37,11 +39,11 @@ public:
     // trailer) and sends it on the selected channel. Sets FrameSent when the
     // frame has left and a reply is to be awaited. Errors of the UDP layer
     // and of the port conversion propagate and end the calling command.
-    void SendFrame();
+    void SendFrame() override;
 
     // Resets the reply state; on the serial line waits for and de-frames the
     // reply, on the LAN arms the evaluation timer.
-    void WaitSerialReply();
+    void WaitSerialReply() override;
 
     // Handlers of the UDP layer's events.
     void DataReceived(int numberBytes, const std::string& fromIp, int port);

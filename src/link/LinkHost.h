@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -57,6 +58,12 @@ public:
     // SerialWaitBegins): the window, which handled nothing meanwhile, is to
     // be drawn afresh and no longer shown busy.
     virtual void SerialWaitEnded() {}
+
+    // The pause between two frames of a serial write-all: `next` (the next
+    // frame) runs once at least `pause` has passed. The window waits it out
+    // at once (WaitOutPause) and runs `next` before returning; tovrelctl's
+    // hosts arm a timer and return at once.
+    virtual void AfterPause(std::chrono::milliseconds pause, std::function<void()> next) = 0;
 
     // A frame sent, a reply received, a stranger's datagram dropped: told
     // right after it happened, on the thread of the exchange.

@@ -34,7 +34,7 @@
 #include <vector>
 
 // A terminal for the program's stderr, and a FIFO, need POSIX.
-#if defined(__unix__) || defined(__APPLE__)
+#ifdef Q_OS_UNIX
 #define TOVREL_TEST_HAVE_POSIX 1
 #include <csignal>
 #include <fcntl.h>
@@ -775,7 +775,7 @@ TEST_F(Ctl, ExitStatusesAndUsageErrors)
                              "--volatile", "--json", "--timeout", "--retries", "Exit status", "Examples"})
         EXPECT_TRUE(help.out.contains(word)) << word;
     // The examples in the platform's spelling of ports and paths.
-#ifdef _WIN32
+#ifdef Q_OS_WIN
     for (const char* example : {"--serial COM3", "--profile C:\\Tovrel\\site.json"})
 #else
     for (const char* example : {"--serial /dev/ttyUSB0", "--password-file ~/"})
@@ -2025,7 +2025,7 @@ TEST_F(Ctl, InputsAreTakenAsTheyAreAndQuotedSafely)
 // window: once it has its windows), with no limit on the core size.
 TEST_F(Ctl, NeitherProgramLeavesACoreDump)
 {
-#if !defined(__linux__)
+#ifndef Q_OS_LINUX
     GTEST_SKIP() << "the programs forbid core dumps on Linux; this platform makes none of its own accord";
 #else
     QFile patternFile(QStringLiteral("/proc/sys/kernel/core_pattern"));

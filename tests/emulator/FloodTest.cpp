@@ -28,7 +28,7 @@
 #include "emulator/UdpFrontEnd.h"
 #include "support/PtyEmulatorFixture.h"
 
-#if defined(__unix__) || defined(__APPLE__)
+#ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <stdlib.h>
@@ -391,7 +391,7 @@ public:
         m_master = ::posix_openpt(O_RDWR | O_NOCTTY);
         if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0)
             return;
-#ifdef __linux__
+#ifdef Q_OS_LINUX
         char name[256];
         if (::ptsname_r(m_master, name, sizeof name) != 0)
             return;

@@ -31,6 +31,7 @@ public:
         std::size_t length;
     };
     std::vector<Traced> traces;
+    std::vector<std::chrono::milliseconds> pauses;
 
     Channel SelectedChannel() const override { return channel; }
     std::string LanAddressText() const override { return address; }
@@ -48,6 +49,12 @@ public:
         return "LAN " + address + ":" + port;
     }
     void SerialWaitEnded() override { ++serialWaitsEnded; }
+    // Goes on at once; the pauses asked for are recorded.
+    void AfterPause(std::chrono::milliseconds pause, std::function<void()> next) override
+    {
+        pauses.push_back(pause);
+        next();
+    }
     void FrameTraced(const FrameTrace& f) override
     {
         traces.push_back({f.direction, f.channel, std::string(f.peer), {f.bytes.begin(), f.bytes.end()}, f.length});
