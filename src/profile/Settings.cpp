@@ -163,12 +163,28 @@ ReportedSettings DecodeReadAll(std::span<const std::uint8_t> replyCopy, Channel 
     return result;
 }
 
-std::string SettingText(std::size_t index, const SettingValue& value)
+void AppendSettingText(std::string& out, std::size_t index, const SettingValue& value)
 {
     const auto& t = value.source.texts;
     if (IsAddress(index))
-        return commands::FormatDottedAddress({t[0], t[1], t[2], t[3]});
-    return t[0];
+        commands::AppendDottedAddress(out, {t[0], t[1], t[2], t[3]});
+    else
+        out += t[0];
+}
+
+std::string SettingText(std::size_t index, const SettingValue& value)
+{
+    std::string text;
+    AppendSettingText(text, index, value);
+    return text;
+}
+
+void AppendSettingText(std::string& out, std::size_t index, const ReportedSetting& setting)
+{
+    if (setting.sound)
+        AppendSettingText(out, index, setting.value);
+    else
+        out += SettingText(index, setting);
 }
 
 std::string SettingText(std::size_t index, const ReportedSetting& setting)
