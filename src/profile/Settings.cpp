@@ -138,15 +138,15 @@ ReportedSettings DecodeReadAll(std::span<const std::uint8_t> replyCopy, Channel 
         ReportedSetting& r = result.Add(index);
         commands::SourceViews source;
         if (supervision::IsAddressField(v.field)) {
+            // A character at a time: for these few, cheaper than the
+            // general assignment.
             source.texts = v.groups;
-            char joined[4 * 3 + 3];  // four groups of at most three characters, three dots
-            std::size_t n = 0;
             for (std::size_t g = 0; g < v.groups.size(); ++g) {
                 if (g)
-                    joined[n++] = '.';
-                n += v.groups[g].copy(joined + n, v.groups[g].size());
+                    r.wireText.push_back('.');
+                for (const char c : v.groups[g])
+                    r.wireText.push_back(c);
             }
-            r.wireText.assign(joined, n);
         } else {
             source.texts[0] = v.text;
             r.wireText.assign(v.text);
