@@ -38,7 +38,10 @@ public:
 
     ~TargetCore() override
     {
-        Clean();
+        // An exchange's buffers are wiped when it is judged; one still
+        // under way has its wiped here.
+        if (m_done)
+            Clean();
         commands::Wipe(m_state->LanPassword);
         commands::Wipe(m_state->NewPassword);
     }
