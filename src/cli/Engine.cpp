@@ -7,6 +7,7 @@
 #include <QUdpSocket>
 #include <algorithm>
 #include <array>
+#include <mutex>
 #include <cstring>
 #include <thread>
 
@@ -28,13 +29,81 @@ namespace {
 
 // ---------------------------------------------------------------- LAN
 
-struct Engine::LanExchange {
-    LanAddress to;
-    std::vector<quint32> senders;  // IPv4 addresses whose datagrams are this exchange's
-    ExchangeOutcome outcome;
-    ExchangeDone done;
-    std::multimap<Clock::time_point, std::uint64_t>::iterator deadline;
+// The blocks of the exchanges' LinkStates (each with its shared count, one
+// size): a fleet's read starts one exchange after another, and each would
+// otherwise take and give back a block of kilobytes. At most kKept wait for
+// reuse, never more than were in use at once. Any thread may give one back.
+class LinkStatePool {
+public:
+    static constexpr std::size_t kKept = 1024;
+
+    ~LinkStatePool()
+    {
+        for (void* block : m_free)
+            ::operator delete(block);
+    }
+    void* Take(std::size_t size)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (size == m_size && !m_free.empty()) {
+                void* block = m_free.back();
+                m_free.pop_back();
+                return block;
+            }
+        }
+        return ::operator new(size);
+    }
+    void Give(void* block, std::size_t size)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_size == 0)
+                m_size = size;
+            if (size == m_size && m_free.size() < kKept) {
+                m_free.push_back(block);
+                return;
+            }
+        }
+        ::operator delete(block);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::size_t m_size = 0;
+    std::vector<void*> m_free;
 };
+
+namespace {
+
+// allocate_shared's allocator over the pool; the pool lives as long as any
+// state made from it.
+template <class T>
+struct PooledAllocator {
+    using value_type = T;
+    std::shared_ptr<LinkStatePool> pool;
+
+    explicit PooledAllocator(std::shared_ptr<LinkStatePool> p) : pool(std::move(p)) {}
+    template <class U>
+    PooledAllocator(const PooledAllocator<U>& other) : pool(other.pool)
+    {
+    }
+    T* allocate(std::size_t n) { return static_cast<T*>(n == 1 ? pool->Take(sizeof(T)) : ::operator new(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t n)
+    {
+        if (n == 1)
+            pool->Give(p, sizeof(T));
+        else
+            ::operator delete(p);
+    }
+    template <class U>
+    bool operator==(const PooledAllocator<U>& other) const
+    {
+        return pool == other.pool;
+    }
+};
+
+}  // namespace
 
 Engine::Engine(QObject* parent) : QObject(parent)
 {
@@ -42,13 +111,14 @@ Engine::Engine(QObject* parent) : QObject(parent)
     m_deadlineTimer->setSingleShot(true);
     m_deadlineTimer->setTimerType(Qt::PreciseTimer);
     connect(m_deadlineTimer, &QTimer::timeout, this, &Engine::ExpireDeadlines);
+    m_states = std::make_shared<LinkStatePool>();
 }
 
 Engine::~Engine()
 {
     // Pending callbacks are not called: their owners go away with us.
     for (auto& [id, ex] : m_lan)
-        ex->done = nullptr;
+        ex.done = nullptr;
     m_serial.clear();
 }
 
@@ -97,18 +167,22 @@ Engine::LanSent Engine::SendLan(const LanAddress& to, std::span<const std::uint8
         return {0, "send-failed", std::string(text::TransmitError) + ": " + m_socket->errorString().toStdString()};
 
     const std::uint64_t id = m_nextId++;
-    auto ex = std::make_unique<LanExchange>();
-    ex->to = to;
-    ex->done = std::move(done);
-    ex->outcome.channel = Channel::Lan;
-    ex->outcome.state = std::move(state);
-    ex->outcome.bytesSent = static_cast<std::uint32_t>(sent);
-    ex->senders.push_back(to.address.toIPv4Address());
-    m_byAddress.insert(ex->senders.front(), id);
-    ex->deadline = m_deadlines.emplace(Clock::now() + timeout, id);
-    m_lan.emplace(id, std::move(ex));
+    LanExchange& ex = m_lan.try_emplace(id).first->second;
+    ex.to = to;
+    ex.done = std::move(done);
+    ex.outcome.channel = Channel::Lan;
+    ex.outcome.state = std::move(state);
+    ex.outcome.bytesSent = static_cast<std::uint32_t>(sent);
+    ex.senders.push_back(to.address.toIPv4Address());
+    m_byAddress.insert(ex.senders.front(), id);
+    ex.deadline = m_deadlines.emplace(Clock::now() + timeout, id);
     ArmDeadlineTimer();
     return {id, {}, {}};
+}
+
+std::shared_ptr<LinkState> Engine::NewState()
+{
+    return std::allocate_shared<LinkState>(PooledAllocator<LinkState>(m_states));
 }
 
 void Engine::AcceptFrom(std::uint64_t id, const QHostAddress& address)
@@ -117,7 +191,7 @@ void Engine::AcceptFrom(std::uint64_t id, const QHostAddress& address)
     const quint32 v4 = address.toIPv4Address();
     if (it == m_lan.end() || v4 == 0)
         return;
-    auto& senders = it->second->senders;
+    auto& senders = it->second.senders;
     if (std::find(senders.begin(), senders.end(), v4) != senders.end())
         return;
     senders.push_back(v4);
@@ -170,21 +244,28 @@ void Engine::TakeDatagram(const QHostAddress& from, quint16 fromPort, const std:
 {
     bool ok = false;
     const quint32 v4 = from.toIPv4Address(&ok);
-    const auto ids = ok ? m_byAddress.values(v4) : QList<std::uint64_t>{};
+    // One exchange takes the replies from this address: it is that one's.
+    // Several converters behind one address: the port tells them apart.
     LanExchange* ex = nullptr;
     std::uint64_t id = 0;
-    if (ids.size() == 1) {
-        id = ids.front();
-        ex = m_lan.at(id).get();
-    } else {
-        // Several converters behind one address: the port tells them apart.
-        for (std::uint64_t candidate : ids) {
-            LanExchange* c = m_lan.at(candidate).get();
-            if (c->to.port == fromPort) {
-                id = candidate;
-                ex = c;
-                break;
+    if (ok) {
+        std::size_t matches = 0;
+        LanExchange* onlyOne = nullptr;
+        std::uint64_t onlyId = 0;
+        for (auto [it, end] = m_byAddress.equal_range(v4); it != end; ++it) {
+            LanExchange& c = m_lan.at(*it);
+            if (++matches == 1) {
+                onlyOne = &c;
+                onlyId = *it;
             }
+            if (!ex && c.to.port == fromPort) {
+                ex = &c;
+                id = *it;
+            }
+        }
+        if (matches == 1) {
+            ex = onlyOne;
+            id = onlyId;
         }
     }
     if (!ex) {
@@ -207,16 +288,16 @@ void Engine::TakeDatagram(const QHostAddress& from, quint16 fromPort, const std:
 
 void Engine::FinishLan(std::uint64_t id)
 {
-    auto it = m_lan.find(id);
-    if (it == m_lan.end())
+    // Taken out of the table with its node: what `done` starts goes in beside.
+    auto node = m_lan.extract(id);
+    if (node.empty())
         return;
-    std::unique_ptr<LanExchange> ex = std::move(it->second);
-    m_lan.erase(it);
-    for (quint32 v4 : ex->senders)
+    LanExchange& ex = node.mapped();
+    for (quint32 v4 : ex.senders)
         m_byAddress.remove(v4, id);
-    m_deadlines.erase(ex->deadline);
-    if (ex->done)
-        ex->done(std::move(ex->outcome));
+    m_deadlines.erase(ex.deadline);
+    if (ex.done)
+        ex.done(std::move(ex.outcome));
 }
 
 // ---------------------------------------------------------------- serial

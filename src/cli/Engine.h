@@ -15,6 +15,7 @@
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
+#include <QVarLengthArray>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -66,6 +67,7 @@ struct LanAddress {
 };
 
 class SerialSession;
+class LinkStatePool;
 
 class Engine : public QObject {
     Q_OBJECT
@@ -94,6 +96,9 @@ public:
     };
     LanSent SendLan(const LanAddress& to, std::span<const std::uint8_t> datagram, std::shared_ptr<LinkState> state,
                     std::chrono::milliseconds timeout, ExchangeDone done);
+    // A converter's LinkState, its block taken from the engine's pool of
+    // reused ones (any thread may let it go).
+    std::shared_ptr<LinkState> NewState();
     // Datagrams from `address` are also exchange `id`'s (the converter's new
     // address after a write of it). Nothing for an exchange that has ended.
     void AcceptFrom(std::uint64_t id, const QHostAddress& address);
@@ -120,9 +125,17 @@ public:
     std::uint64_t DatagramsDropped() const { return m_dropped; }
 
 private:
-    struct LanExchange;
-
     using Clock = std::chrono::steady_clock;
+
+    struct LanExchange {
+        LanAddress to;
+        // IPv4 addresses whose datagrams are this exchange's (the target's,
+        // and a moved converter's new one).
+        QVarLengthArray<quint32, 2> senders;
+        ExchangeOutcome outcome;
+        ExchangeDone done;
+        std::multimap<Clock::time_point, std::uint64_t>::iterator deadline;
+    };
 
     void DrainBatch();
     // Ends the exchanges whose deadline has passed; arms the timer for the next.
@@ -139,7 +152,10 @@ private:
     std::multimap<Clock::time_point, std::uint64_t> m_deadlines;
     std::optional<Clock::time_point> m_armedFor;
     std::uint64_t m_nextId = 1;
-    std::map<std::uint64_t, std::unique_ptr<LanExchange>> m_lan;
+    // The exchanges in flight, each in its map node (no allocation of its own).
+    std::map<std::uint64_t, LanExchange> m_lan;
+    // The exchanges' LinkStates, reused from one exchange to the next.
+    std::shared_ptr<LinkStatePool> m_states;
     // IPv4 address -> exchanges in flight that take replies from it.
     QMultiHash<quint32, std::uint64_t> m_byAddress;
     std::map<QString, std::unique_ptr<SerialSession>> m_serial;

@@ -22,21 +22,21 @@ void PrintJson(const QJsonObject& o, bool flush)
     PrintOut(QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString() + "\n", flush);
 }
 
-QByteArray OutputThread::Format(const JobResult& r, bool json)
+void OutputThread::Format(std::string& out, const JobResult& r, bool json)
 {
     if (json) {
-        std::string line = ResultJson(r);
-        line += '\n';
-        return QByteArray(line.data(), static_cast<qsizetype>(line.size()));
+        AppendResultJson(out, r);
+        out += '\n';
+    } else {
+        AppendResultText(out, r);
     }
-    const std::string text = ResultText(r);
-    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 void OutputThread::Write(const JobResult& r, bool json, std::FILE* out)
 {
-    const QByteArray bytes = Format(r, json);
-    WriteText(out, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), false);
+    std::string bytes;
+    Format(bytes, r, json);
+    WriteText(out, bytes, false);
 }
 
 }  // namespace tovrel::cli

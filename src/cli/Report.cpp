@@ -141,7 +141,7 @@ void DifferencesMember(json::Object& o, std::string_view key, const std::optiona
 
 }  // namespace
 
-std::string ResultJson(const JobResult& r)
+void AppendResultJson(std::string& out, const JobResult& r)
 {
     // The members in the order Qt writes them, their keys ascending (the
     // writer would sort them otherwise).
@@ -220,9 +220,14 @@ std::string ResultJson(const JobResult& r)
         o.String("verdict", decisive->verdict.code);
         o.String("verdict_text", decisive->verdict.text);
     }
+    o.AppendTo(out);
+}
+
+std::string ResultJson(const JobResult& r)
+{
     std::string text;
     text.reserve(1024);
-    o.AppendTo(text);
+    AppendResultJson(text, r);
     return text;
 }
 
@@ -238,12 +243,18 @@ QJsonObject ErrorJson(const std::string& verdict, const std::string& error)
 
 std::string ResultText(const JobResult& r)
 {
+    std::string out;
+    out.reserve(512);
+    AppendResultText(out, r);
+    return out;
+}
+
+void AppendResultText(std::string& out, const JobResult& r)
+{
     std::string label = r.target.Label();
     const std::string address = r.target.AddressLabel();
     if (!address.empty() && address != label)
         label += " (" + address + ")";
-    std::string out;
-    out.reserve(512);
     for (const auto& s : r.steps) {
         out += label;
         out += ": ";
@@ -292,7 +303,6 @@ std::string ResultText(const JobResult& r)
         Line(out, {"    would ", r.command == Command::Defaults ? "set the network defaults" : "change the password"});
     if (r.problem)
         Line(out, {label, ": ", *r.problem});
-    return out;
 }
 
 Progress::Progress(bool enabled, std::size_t total, std::FILE* out) : m_enabled(enabled), m_total(total), m_out(out) {}

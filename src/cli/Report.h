@@ -15,10 +15,12 @@ inline constexpr int kJsonVersion = 1;
 
 // One result as a line of compact JSON (without its line break).
 std::string ResultJson(const JobResult& result);
+void AppendResultJson(std::string& out, const JobResult& result);
 // A failure of the whole run (a usage error, the local port taken), for
 // --json: {"tovrelctl": 1, "ok": false, "verdict": ..., "error": ...}.
 QJsonObject ErrorJson(const std::string& verdict, const std::string& error);
 std::string ResultText(const JobResult& result);
+void AppendResultText(std::string& out, const JobResult& result);
 
 // "done/failed/total" on the terminal, redrawn in place; silent unless enabled.
 class Progress {

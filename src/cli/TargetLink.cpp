@@ -29,8 +29,8 @@ namespace tovrel::cli {
 // boxes are collected for the verdict).
 class TargetCore : public LinkHost, public StatusView, public ExchangeLink {
 public:
-    TargetCore(const RunConfig& config, const Target& target, Channel channel)
-        : m_state(std::make_shared<LinkState>()), m_port(target.port), m_config(config), m_channel(channel)
+    TargetCore(std::shared_ptr<LinkState> state, const RunConfig& config, const Target& target, Channel channel)
+        : m_state(std::move(state)), m_port(target.port), m_config(config), m_channel(channel)
     {
         const std::size_t n = std::min(config.password.size(), m_state->LanPassword.size() - 1);
         std::copy_n(config.password.data(), n, m_state->LanPassword.data());
@@ -169,7 +169,7 @@ namespace {
 class LanCore final : public TargetCore {
 public:
     LanCore(Engine& engine, const RunConfig& config, const Target& target)
-        : TargetCore(config, target, Channel::Lan), m_engine(engine)
+        : TargetCore(engine.NewState(), config, target, Channel::Lan), m_engine(engine)
     {
     }
 
@@ -233,8 +233,8 @@ private:
 // the window; the pause between a write-all's frames is a timer.
 class SerialCore final : public TargetCore {
 public:
-    SerialCore(const RunConfig& config, const Target& target)
-        : TargetCore(config, target, Channel::Serial), m_device(target.device), m_baud(target.baud)
+    SerialCore(std::shared_ptr<LinkState> state, const RunConfig& config, const Target& target)
+        : TargetCore(std::move(state), config, target, Channel::Serial), m_device(target.device), m_baud(target.baud)
     {
     }
 
@@ -417,7 +417,7 @@ TargetLink::TargetLink(Engine& engine, const RunConfig& config, const Target& ta
     if (target.kind == Target::Kind::Lan)
         m_core = std::make_unique<LanCore>(engine, config, target);
     else
-        m_lineCore = std::make_shared<SerialCore>(config, target);
+        m_lineCore = std::make_shared<SerialCore>(engine.NewState(), config, target);
 }
 
 TargetLink::~TargetLink()

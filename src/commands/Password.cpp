@@ -1,6 +1,7 @@
 #include "commands/Password.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace tovrel::commands {
 
@@ -20,12 +21,21 @@ CheckedPassword CheckPassword(std::u32string_view text)
 
 namespace {
 
+// memset called through a volatile pointer: the compiler cannot see what
+// it calls, so it cannot drop the store to memory about to be released,
+// and the bytes are cleared at memset's speed rather than one at a time.
+void* (*volatile const g_clear)(void*, int, std::size_t) = std::memset;
+
+void Clear(void* bytes, std::size_t size)
+{
+    if (size != 0)
+        g_clear(bytes, 0, size);
+}
+
 template <class Char>
 void WipeChars(std::basic_string<Char>& text)
 {
-    volatile Char* p = text.data();
-    for (std::size_t i = 0; i < text.size(); ++i)
-        p[i] = Char{};
+    Clear(text.data(), text.size() * sizeof(Char));
     text.clear();
 }
 
@@ -43,16 +53,12 @@ void Wipe(std::u32string& text)
 
 void Wipe(std::span<char> bytes)
 {
-    volatile char* p = bytes.data();
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        p[i] = 0;
+    Clear(bytes.data(), bytes.size());
 }
 
 void Wipe(std::span<std::uint8_t> bytes)
 {
-    volatile std::uint8_t* p = bytes.data();
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        p[i] = 0;
+    Clear(bytes.data(), bytes.size());
 }
 
 PasswordChangeCheck CheckPasswordChange(bool currentKnown, std::u32string_view newText, std::u32string_view confText,

@@ -1,5 +1,6 @@
 #include "commands/Values.h"
 
+#include <charconv>
 #include <limits>
 
 #include "commands/Encodings.h"
@@ -114,14 +115,34 @@ std::optional<std::int32_t> BlankedDecimal(std::string_view text)
     return ParseDecimal(text, true);
 }
 
+SourceViews ViewsOf(const ParamSource& source)
+{
+    SourceViews views;
+    for (std::size_t g = 0; g < views.texts.size(); ++g)
+        views.texts[g] = source.texts[g];
+    return views;
+}
+
 struct Problem {
     std::string field;
     std::string text;
     std::string message;
 };
 
+// `v` in decimal, with a '+' before a positive value when `plus`, written
+// over `out` (no temporary string).
+void SetDecimal(std::string& out, std::int32_t v, bool plus)
+{
+    char digits[16];
+    char* p = digits;
+    if (plus && v > 0)
+        *p++ = '+';
+    p = std::to_chars(p, digits + sizeof digits, v).ptr;
+    out.assign(digits, static_cast<std::size_t>(p - digits));
+}
+
 // The sound source, or the problem of the first refused text.
-std::optional<Problem> Check(const ParamWrite& param, const ParamSource& source, ParamSource& sound, Reading reading)
+std::optional<Problem> Check(const ParamWrite& param, const SourceViews& source, ParamSource& sound, Reading reading)
 {
     const bool platform = reading == Reading::Platform;
     const Rule& rule = RuleOf(param);
@@ -140,7 +161,7 @@ std::optional<Problem> Check(const ParamWrite& param, const ParamSource& source,
             if (!v || *v < rule.range.low || *v > rule.range.high)
                 return refuse(GroupFieldName(param, g), source.texts[g],
                               "число от 0 до 255");
-            sound.texts[g] = std::to_string(*v);
+            SetDecimal(sound.texts[g], *v, false);
         }
         return std::nullopt;
     case Encoding::Signed: {
@@ -148,7 +169,7 @@ std::optional<Problem> Check(const ParamWrite& param, const ParamSource& source,
         if (!v || *v < rule.range.low || *v > rule.range.high)
             return refuse(rule.field, source.texts[0],
                           "целое число от " + Signed(rule.range.low) + " до " + Signed(rule.range.high));
-        sound.texts[0] = Signed(*v);
+        SetDecimal(sound.texts[0], *v, true);
         return std::nullopt;
     }
     case Encoding::Seconds: {
@@ -157,7 +178,7 @@ std::optional<Problem> Check(const ParamWrite& param, const ParamSource& source,
             return refuse(rule.field, source.texts[0],
                           "целое число от " + std::to_string(rule.range.low) + " до " +
                               std::to_string(rule.range.high));
-        sound.texts[0] = std::to_string(*v);
+        SetDecimal(sound.texts[0], *v, false);
         return std::nullopt;
     }
     }
@@ -189,9 +210,17 @@ ValueRange RangeOf(const ParamWrite& param)
 ParamSource SoundSource(const ParamWrite& param, const ParamSource& source, Reading reading)
 {
     ParamSource sound;
-    if (auto problem = Check(param, source, sound, reading))
+    if (auto problem = Check(param, ViewsOf(source), sound, reading))
         throw InvalidValue(std::move(problem->field), std::move(problem->text), std::move(problem->message));
     return sound;
+}
+
+bool SoundSourceOf(const ParamWrite& param, const SourceViews& texts, ParamSource& sound, Reading reading)
+{
+    if (param.encoding != Encoding::Address)
+        for (std::size_t g = 1; g < sound.texts.size(); ++g)
+            sound.texts[g].clear();
+    return !Check(param, texts, sound, reading);
 }
 
 std::string CheckedParamValue(const ParamWrite& param, const ParamSource& source, Reading reading)
@@ -210,7 +239,7 @@ std::array<ParamSource, 8> SoundSources(const std::array<ParamSource, 8>& source
 std::optional<std::string> ValueProblem(const ParamWrite& param, const ParamSource& source, Reading reading)
 {
     ParamSource sound;
-    if (auto problem = Check(param, source, sound, reading))
+    if (auto problem = Check(param, ViewsOf(source), sound, reading))
         return std::move(problem->message);
     return std::nullopt;
 }

@@ -85,6 +85,17 @@ std::string CheckedParamValue(const ParamWrite& param, const ParamSource& source
 // "$E10" -> "3600"). The request builders of Requests.h take it unchanged.
 ParamSource SoundSource(const ParamWrite& param, const ParamSource& source, Reading reading = Reading::Strict);
 
+// The texts of a source as views (of a reply's bytes, say).
+struct SourceViews {
+    std::array<std::string_view, 4> texts;
+};
+
+// The same rules as SoundSource, for texts that are views and without an
+// exception: writes the sound form into `sound` and returns true, or returns
+// false (and `sound` holds anything) when the rules refuse the texts.
+bool SoundSourceOf(const ParamWrite& param, const SourceViews& texts, ParamSource& sound,
+                   Reading reading = Reading::Strict);
+
 // All eight sources of a write-all (in the order of kParamWrites), each
 // through SoundSource; throws for the first one refused.
 std::array<ParamSource, 8> SoundSources(const std::array<ParamSource, 8>& sources,

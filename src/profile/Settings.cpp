@@ -1,7 +1,9 @@
 #include "profile/Settings.h"
 
 #include <QJsonValue>
+#include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 #include "commands/Encodings.h"
 #include "commands/Values.h"
@@ -89,38 +91,74 @@ std::optional<ValueRefusal> ParseSetting(std::size_t index, const QJsonValue& js
     return Refuse(index, "", IsAddress(index) ? "expected a string \"a.b.c.d\"" : "expected a number");
 }
 
+ReportedSettings::ReportedSettings(std::initializer_list<value_type> settings)
+{
+    m_settings.reserve(settings.size());
+    for (const auto& [index, setting] : settings)
+        Add(index) = setting;
+}
+
+ReportedSetting& ReportedSettings::Add(std::size_t index)
+{
+    if (m_settings.empty())
+        m_settings.reserve(kSettingKeys.size());  // one allocation for a whole reply
+    if (m_settings.empty() || m_settings.back().first < index) {
+        // A reply's fields come in index order: each goes at the end.
+        m_settings.emplace_back().first = index;
+        return m_settings.back().second;
+    }
+    auto it = std::lower_bound(m_settings.begin(), m_settings.end(), index,
+                               [](const value_type& v, std::size_t i) { return v.first < i; });
+    if (it->first != index)
+        it = m_settings.emplace(it, index, ReportedSetting{});
+    return it->second;
+}
+
+ReportedSettings::const_iterator ReportedSettings::find(std::size_t index) const
+{
+    return std::find_if(m_settings.begin(), m_settings.end(), [&](const value_type& v) { return v.first == index; });
+}
+
+const ReportedSetting& ReportedSettings::at(std::size_t index) const
+{
+    const auto it = find(index);
+    if (it == end())
+        throw std::out_of_range("the converter did not report " + std::string(kSettingKeys.at(index)));
+    return it->second;
+}
+
 ReportedSettings DecodeReadAll(std::span<const std::uint8_t> replyCopy, Channel channel)
 {
+    const supervision::ReadAllViews found =
+        supervision::ScanReadAllReplyViews(replyCopy, supervision::ScanLimit(channel));
     ReportedSettings result;
-    for (auto& v : supervision::ScanReadAllReply(replyCopy, supervision::ScanLimit(channel))) {
+    for (std::size_t k = 0; k < found.count; ++k) {
+        const supervision::ReadAllView& v = found.values[k];
         const std::size_t index = static_cast<std::size_t>(v.field);
-        ReportedSetting& r = result.try_emplace(index).first->second;
-        commands::ParamSource source;
+        ReportedSetting& r = result.Add(index);
+        commands::SourceViews source;
         if (supervision::IsAddressField(v.field)) {
-            r.wireText.reserve(15);
+            source.texts = v.groups;
+            char joined[4 * 3 + 3];  // four groups of at most three characters, three dots
+            std::size_t n = 0;
             for (std::size_t g = 0; g < v.groups.size(); ++g) {
                 if (g)
-                    r.wireText += '.';
-                r.wireText += v.groups[g];
+                    joined[n++] = '.';
+                n += v.groups[g].copy(joined + n, v.groups[g].size());
             }
-            source.texts = std::move(v.groups);
+            r.wireText.assign(joined, n);
         } else {
-            r.wireText = v.text;
-            source.texts[0] = std::move(v.text);
+            source.texts[0] = v.text;
+            r.wireText.assign(v.text);
         }
         // Sound when the window's rules take it; an over-long period is
-        // refused as the window refuses it.
+        // refused as the window refuses it. Refused: reported as received.
         const bool tooLong = (v.field == supervision::ReadAllField::SyncPeriod ||
                               v.field == supervision::ReadAllField::DcfTimeout) &&
                              r.wireText.size() > supervision::kPeriodMaxChars;
-        if (!tooLong) {
-            try {
-                r.value.source = commands::SoundSource(commands::kParamWrites[index], source);
-                r.sound = true;
-            } catch (const commands::InvalidValue&) {
-                // Refused: reported as received.
-            }
-        }
+        r.sound = !tooLong && commands::SoundSourceOf(commands::kParamWrites[index], source, r.value.source);
+        if (!r.sound)
+            r.value = SettingValue{};
     }
     return result;
 }

@@ -10,9 +10,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <map>
+#include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "commands/Requests.h"
@@ -60,8 +62,33 @@ struct ReportedSetting {
     std::string wireText;   // the value's bytes as received (address groups joined by '.')
 };
 
-// What a read-all reply holds, by setting index; a field the reply lacks is absent.
-using ReportedSettings = std::map<std::size_t, ReportedSetting>;
+// What a read-all reply holds, by setting index, in index order; a field the
+// reply lacks is absent. Looked up like a map; held in one flat array (a
+// fleet's read decodes one of these a converter).
+class ReportedSettings {
+public:
+    using value_type = std::pair<std::size_t, ReportedSetting>;
+    using const_iterator = std::vector<value_type>::const_iterator;
+    using iterator = const_iterator;
+
+    ReportedSettings() = default;
+    ReportedSettings(std::initializer_list<value_type> settings);
+
+    // The setting at `index`, added (empty) when it is not there yet.
+    ReportedSetting& Add(std::size_t index);
+
+    const_iterator begin() const { return m_settings.begin(); }
+    const_iterator end() const { return m_settings.end(); }
+    const_iterator find(std::size_t index) const;
+    std::size_t count(std::size_t index) const { return find(index) == end() ? 0 : 1; }
+    // Throws std::out_of_range when the reply lacked it.
+    const ReportedSetting& at(std::size_t index) const;
+    std::size_t size() const { return m_settings.size(); }
+    bool empty() const { return m_settings.empty(); }
+
+private:
+    std::vector<value_type> m_settings;  // ascending by index, each once
+};
 
 ReportedSettings DecodeReadAll(std::span<const std::uint8_t> replyCopy, Channel channel);
 

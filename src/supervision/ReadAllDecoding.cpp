@@ -1,6 +1,7 @@
 #include "supervision/ReadAllDecoding.h"
 
 #include <algorithm>
+#include <array>
 
 #include "link/Frame.h"
 #include "platform/IntConv.h"
@@ -35,39 +36,65 @@ bool IsAddressField(ReadAllField field)
            field == ReadAllField::Server;
 }
 
-std::vector<ReadAllValue> ScanReadAllReply(std::span<const std::uint8_t> reply, std::size_t scanLimit)
+ReadAllViews ScanReadAllReplyViews(std::span<const std::uint8_t> reply, std::size_t scanLimit)
 {
-    const std::size_t limit = std::min(scanLimit, reply.size());
+    const auto scanned = reply.first(std::min(scanLimit, reply.size()));
     const auto at = [&](std::size_t i) -> std::uint8_t { return i < reply.size() ? reply[i] : 0; };
+    // `length` bytes of the reply from `from` (all within it when any).
+    const auto view = [&](std::size_t from, std::size_t length) {
+        return length == 0 ? std::string_view()
+                           : std::string_view(reinterpret_cast<const char*>(reply.data()) + from, length);
+    };
 
-    std::vector<ReadAllValue> values;
-    values.reserve(kReadAllOrder.size());
-    for (const ReadAllField field : kReadAllOrder) {
-        const auto scanned = reply.first(limit);
-        const auto found = std::find(scanned.begin(), scanned.end(), LetterOf(field));
-        if (found == scanned.end())
+    // Where each letter first stands within the limit, found in one pass.
+    std::array<std::size_t, kReadAllOrder.size()> first;
+    first.fill(scanned.size());
+    static const auto fieldOf = [] {
+        std::array<std::uint8_t, 256> table{};  // letter -> field + 1; 0 for any other byte
+        for (std::size_t f = 0; f < kReadAllOrder.size(); ++f)
+            table[LetterOf(kReadAllOrder[f])] = static_cast<std::uint8_t>(f + 1);
+        return table;
+    }();
+    for (std::size_t i = scanned.size(); i-- > 0;)
+        if (const std::uint8_t f = fieldOf[scanned[i]])
+            first[f - 1] = i;
+
+    ReadAllViews found;
+    for (std::size_t f = 0; f < kReadAllOrder.size(); ++f) {
+        const ReadAllField field = kReadAllOrder[f];
+        if (first[f] == scanned.size())
             continue;
-        const std::size_t start = static_cast<std::size_t>(found - scanned.begin()) + 1;
+        const std::size_t start = first[f] + 1;
 
-        ReadAllValue& value = values.emplace_back();
-        value.field = field;
-        // `length` bytes of the reply from `from` (all within it when any).
-        const auto text = [&](std::size_t from, std::size_t length) {
-            return length == 0 ? std::string() : std::string(reinterpret_cast<const char*>(reply.data()) + from, length);
-        };
+        ReadAllView& value = found.values[found.count++];
+        value = ReadAllView{field, {}, {}};
         if (IsAddressField(field)) {
             for (std::size_t g = 0; g < value.groups.size(); ++g) {
                 const std::size_t from = start + g * kGroupChars;
                 std::size_t length = 0;
                 while (length < kGroupChars && at(from + length) != 0)
                     ++length;
-                value.groups[g] = text(from, length);
+                value.groups[g] = view(from, length);
             }
             static_assert(4 * kGroupChars == kAddressChars);
         } else {
             const auto end = std::find(reply.begin() + static_cast<std::ptrdiff_t>(start), reply.end(), 0);
-            value.text = text(start, static_cast<std::size_t>(end - reply.begin()) - start);
+            value.text = view(start, static_cast<std::size_t>(end - reply.begin()) - start);
         }
+    }
+    return found;
+}
+
+std::vector<ReadAllValue> ScanReadAllReply(std::span<const std::uint8_t> reply, std::size_t scanLimit)
+{
+    const ReadAllViews views = ScanReadAllReplyViews(reply, scanLimit);
+    std::vector<ReadAllValue> values(views.count);
+    for (std::size_t i = 0; i < views.count; ++i) {
+        const ReadAllView& v = views.values[i];
+        values[i].field = v.field;
+        for (std::size_t g = 0; g < v.groups.size(); ++g)
+            values[i].groups[g] = std::string(v.groups[g]);
+        values[i].text = std::string(v.text);
     }
     return values;
 }

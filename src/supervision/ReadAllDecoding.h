@@ -58,6 +58,19 @@ struct ReadAllValue {
 // `scanLimit` is clamped to the span.
 std::vector<ReadAllValue> ScanReadAllReply(std::span<const std::uint8_t> reply, std::size_t scanLimit);
 
+// The same scan without a copy: each text as a view of the bytes of `reply`
+// it is made of (a NUL past the span's end is no byte of it).
+struct ReadAllView {
+    ReadAllField field;
+    std::array<std::string_view, 4> groups;  // G, M, C, S
+    std::string_view text;                   // T, N, D, Z
+};
+struct ReadAllViews {
+    std::array<ReadAllView, kReadAllOrder.size()> values;
+    std::size_t count = 0;  // the first `count` of `values`, in the order of kReadAllOrder
+};
+ReadAllViews ScanReadAllReplyViews(std::span<const std::uint8_t> reply, std::size_t scanLimit);
+
 // The period fields hold five characters; the window refuses a longer
 // decoded text rather than let its edit cut it (ReadAllValue.text as is).
 inline constexpr std::size_t kPeriodMaxChars = 5;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "commands/Password.h"
 
@@ -94,5 +95,24 @@ TEST(PasswordChange, CopiesAreOverwrittenBeforeRelease)
         EXPECT_TRUE(WipedBy(way, std::string("a-much-longer-secret-text")));
         EXPECT_TRUE(WipedBy(way, std::u32string(U"pw")));
         EXPECT_TRUE(WipedBy(way, std::u32string(U"new-pw12")));
+    }
+}
+
+TEST(PasswordChange, ABufferIsOverwrittenWholeAndNothingBesideIt)
+{
+    // A frame, an echo, a read buffer: every byte of the span, of any
+    // length (none, one, a LinkState's largest), and not one byte beyond.
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{83}, std::size_t{1024}}) {
+        SCOPED_TRACE(size);
+        std::vector<std::uint8_t> bytes(size + 2, 0x5A);
+        Wipe(std::span<std::uint8_t>(bytes.data() + 1, size));
+        std::vector<char> chars(size + 2, 'p');
+        Wipe(std::span<char>(chars.data() + 1, size));
+        EXPECT_EQ(bytes.front(), 0x5A);
+        EXPECT_EQ(bytes.back(), 0x5A);
+        EXPECT_TRUE(AllZero(bytes.data() + 1, size));
+        EXPECT_EQ(chars.front(), 'p');
+        EXPECT_EQ(chars.back(), 'p');
+        EXPECT_TRUE(AllZero(chars.data() + 1, size));
     }
 }
