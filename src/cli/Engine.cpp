@@ -25,23 +25,6 @@ namespace tovrel::cli {
 
 namespace {
 
-// Wipes frames (a LAN frame carries the password, a password change the
-// new one) when the scope that sent them ends, however it ends.
-struct FramesWiper {
-    std::vector<std::vector<std::uint8_t>>& frames;
-    ~FramesWiper()
-    {
-        for (auto& f : frames)
-            commands::Wipe(std::span(f));
-    }
-};
-
-template <typename F>
-void Later(QObject* context, F&& f)
-{
-    QTimer::singleShot(0, context, std::forward<F>(f));
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- LAN
@@ -171,61 +154,48 @@ bool Engine::OpenLan(QString* error, std::chrono::milliseconds wait)
     return true;
 }
 
-void Engine::StartLan(const LanAddress& to, ExchangeRequest request, ExchangeDone done)
+Engine::LanSent Engine::SendLan(const LanAddress& to, std::span<const std::uint8_t> datagram,
+                                std::shared_ptr<LinkState> state, std::chrono::milliseconds timeout, ExchangeDone done)
 {
-    const std::uint64_t id = m_nextId++;
-    // The frame carries the password: no copy of it outlives the send (the
-    // datagram is the first frame, sent from where it is).
-    const FramesWiper wipeRequest{request.frames};
-    const std::vector<std::uint8_t> none;
-    const std::vector<std::uint8_t>& datagram = request.frames.empty() ? none : request.frames.front();
-
-    ExchangeOutcome outcome;
-    outcome.channel = Channel::Lan;
-    outcome.state = std::allocate_shared<LinkState>(PooledAllocator<LinkState>(m_states));
-    LinkState& s = *outcome.state;
-    commands::MarkKind(s, request.kind);
-    s.TxTotal = static_cast<std::uint32_t>(datagram.size());
-
-    auto fail = [&](const std::string& code, const std::string& text) {
-        outcome.localErrorCode = code;
-        outcome.localError = text;
-        Later(this, [outcome = std::move(outcome), done = std::move(done)]() mutable {
-            if (done)
-                done(std::move(outcome));
-        });
-    };
-    if (!m_socket) {
-        fail("local-port-busy", "local UDP port " + std::to_string(kLocalUdpPort) + " is not open");
-        return;
-    }
-    if (datagram.empty()) {
-        fail("send-failed", text::TransmitError);
-        return;
-    }
+    if (!m_socket)
+        return {0, "local-port-busy", "local UDP port " + std::to_string(kLocalUdpPort) + " is not open"};
+    if (datagram.empty())
+        return {0, "send-failed", text::TransmitError};
     const qint64 sent = m_socket->writeDatagram(reinterpret_cast<const char*>(datagram.data()),
                                                 static_cast<qint64>(datagram.size()), to.address, to.port);
-    if (sent != static_cast<qint64>(datagram.size())) {
-        fail("send-failed", std::string(text::TransmitError) + ": " + m_socket->errorString().toStdString());
-        return;
-    }
-    outcome.bytesSent = static_cast<std::uint32_t>(sent);
+    if (sent != static_cast<qint64>(datagram.size()))
+        return {0, "send-failed", std::string(text::TransmitError) + ": " + m_socket->errorString().toStdString()};
 
+    const std::uint64_t id = m_nextId++;
     LanExchange& ex = m_lan.try_emplace(id).first->second;
     ex.to = to;
     ex.done = std::move(done);
-    ex.outcome = std::move(outcome);
+    ex.outcome.channel = Channel::Lan;
+    ex.outcome.state = std::move(state);
+    ex.outcome.bytesSent = static_cast<std::uint32_t>(sent);
     ex.senders.push_back(to.address.toIPv4Address());
-    for (const QHostAddress& a : request.alsoFrom) {
-        const quint32 v4 = a.toIPv4Address();
-        if (v4 != 0 && std::find(ex.senders.begin(), ex.senders.end(), v4) == ex.senders.end())
-            ex.senders.push_back(v4);
-    }
-    for (quint32 v4 : ex.senders)
-        m_byAddress.insert(v4, id);
-
-    ex.deadline = m_deadlines.emplace(Clock::now() + request.timeout, id);
+    m_byAddress.insert(ex.senders.front(), id);
+    ex.deadline = m_deadlines.emplace(Clock::now() + timeout, id);
     ArmDeadlineTimer();
+    return {id, {}, {}};
+}
+
+std::shared_ptr<LinkState> Engine::NewState()
+{
+    return std::allocate_shared<LinkState>(PooledAllocator<LinkState>(m_states));
+}
+
+void Engine::AcceptFrom(std::uint64_t id, const QHostAddress& address)
+{
+    const auto it = m_lan.find(id);
+    const quint32 v4 = address.toIPv4Address();
+    if (it == m_lan.end() || v4 == 0)
+        return;
+    auto& senders = it->second.senders;
+    if (std::find(senders.begin(), senders.end(), v4) != senders.end())
+        return;
+    senders.push_back(v4);
+    m_byAddress.insert(v4, id);
 }
 
 void Engine::ArmDeadlineTimer()
@@ -332,128 +302,12 @@ void Engine::FinishLan(std::uint64_t id)
 
 // ---------------------------------------------------------------- serial
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// One exchange on a serial line, as the window's link runs it over the
-// same SerialLine: leftovers dropped, the frames written (those of a
-// write-all 5 ms apart, accounted as the window accounts them), then the
-// reply read until the bytes the exchange expects have come in closed
-// frames, or the line stays quiet after a closed frame, or the deadline.
-// Blocks the calling thread, bounded by the deadline.
-ExchangeOutcome RunSerialExchange(SerialPortLine& line, const SerialDevice& device, const ExchangeRequest& request)
-{
-    ExchangeOutcome o;
-    o.channel = Channel::Serial;
-    o.state = std::make_shared<LinkState>();
-    LinkState& s = *o.state;
-    commands::MarkKind(s, request.kind);
-    if (request.kind == ExchangeKind::WriteAll) {
-        s.FramesLeft = static_cast<std::uint32_t>(request.frames.size());
-        s.TxTotal = 0;
-    }
-
-    const auto timeouts = TimeoutsForRate(static_cast<std::uint32_t>(device.baud));
-    if (!line.IsOpen()) {
-        LineSettings settings;
-        settings.BaudRate = static_cast<std::uint32_t>(device.baud);
-        // The line's time-outs follow its rate, as the COM dialog sets them:
-        // at 300 baud one byte takes 33 ms, and a quiet time of 10 ms would
-        // end every read after its first byte.
-        if (!line.Open(device.device) || !line.ApplySettings(settings) || !timeouts ||
-            !line.ApplyTimeouts(*timeouts)) {
-            o.localErrorCode = "port-open-failed";
-            o.localError = "cannot open " + Quoted(device.device.toStdString()) + ": " + line.ErrorText().toStdString();
-            line.Close();
-            return o;
-        }
-    }
-    // Whatever the line delivered before this request is not its reply.
-    line.DiscardInput();
-
-    const auto charTime = [&](std::size_t n) {
-        return std::chrono::milliseconds(static_cast<long long>(n) * 10 * 1000 / std::max<std::int32_t>(device.baud, 1));
-    };
-    std::size_t sentBytes = 0;
-    for (const auto& f : request.frames)
-        sentBytes += f.size();
-    const std::size_t lastLength = request.frames.empty() ? 0 : request.frames.back().size();
-    // Every write is echoed: a write-all's first frames are accounted as
-    // they leave (below), so TxTotal and the last frame make all its echoes.
-    const std::size_t expected = request.kind == ExchangeKind::WriteAll
-                                     ? sentBytes
-                                     : frame::ExpectedSerialReply(s, lastLength);
-    // The deadline runs from the first frame and allows for the time the
-    // bytes take on the line at this speed.
-    const auto deadline = Clock::now() + request.timeout + charTime(sentBytes + expected) +
-                          kInterFramePause * static_cast<int>(request.frames.size());
-    // A reply shorter than expected (a refusal, a converter that answers
-    // less) ends when the line has stayed this quiet after a closed frame.
-    const auto shortQuiet = frame::ShortReplyQuiet(timeouts ? timeouts->ReadIntervalTimeout : 0);
-
-    for (std::size_t i = 0; i < request.frames.size(); ++i) {
-        const auto& f = request.frames[i];
-        line.Flush();
-        if (!line.StartWrite(f)) {
-            // The window shows "Ошибка передачи" and awaits nothing.
-            o.localErrorCode = "send-failed";
-            o.localError = text::TransmitError;
-            return o;
-        }
-        o.bytesSent += static_cast<std::uint32_t>(f.size());
-        if (i + 1 < request.frames.size()) {
-            frame::AccountSerialFrame(s, f.size());
-            std::this_thread::sleep_for(kInterFramePause);
-        }
-    }
-
-    frame::SerialReply reply(s, expected);
-    bool reportedFailure = false;
-    while (!reply.Full()) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left <= std::chrono::milliseconds::zero())
-            break;
-        // After a closed frame (or bytes outside any) only the short quiet
-        // time; inside one (or before any byte) until the deadline.
-        const auto wait = reply.Received() > 0 && !reply.Open() ? std::min(left, shortQuiet) : left;
-        const auto r = line.Read(reply.Next(), wait, left);
-        reply.Took(r.count);
-        o.bytesReceived += static_cast<std::uint32_t>(r.count);
-        if (r.status == SerialLine::ReadResult::Status::Silence)
-            break;
-        if (r.status == SerialLine::ReadResult::Status::Failed) {
-            if (!reportedFailure)
-                o.linkMessages.emplace_back(text::ReceiveError);
-            reportedFailure = true;
-            // A device that is gone (unplugged, its other end closed) will
-            // not come back within the deadline.
-            if (!line.IsOpen() || line.DeviceGone())
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            continue;
-        }
-        if (reply.Complete())
-            break;  // the whole reply is in, its last frame closed
-    }
-
-    if (!reply.Take()) {
-        // As the window's serial wait when the line stays silent.
-        s.WriteAllActive = 0;
-        o.linkMessages.emplace_back(text::NoReply);
-    }
-    o.writeCount = line.CompletedWriteCount();
-    return o;
-}
-
-}  // namespace
-
-// One converter's serial line, open for as long as its commands run, on a
-// thread of its own: the line's reads block, and every serial converter
-// goes on beside the others and beside the LAN.
+// The thread of one converter's serial line, for as long as its commands
+// run: the line's reads block, and every serial converter goes on beside
+// the others and beside the LAN.
 class SerialSession : public QObject {
 public:
-    SerialSession(SerialDevice device, QObject* parent) : QObject(parent), m_device(std::move(device))
+    explicit SerialSession(QObject* parent) : QObject(parent)
     {
         m_worker = new QObject;  // context of the line's thread
         m_worker->moveToThread(&m_thread);
@@ -463,50 +317,31 @@ public:
 
     ~SerialSession() override
     {
-        // The line is closed on its own thread, after any exchange under way.
-        QMetaObject::invokeMethod(m_worker, [this] { m_line.reset(); }, Qt::BlockingQueuedConnection);
+        // What was handed to the line's thread (its link's end included)
+        // runs to its end first.
+        QMetaObject::invokeMethod(m_worker, [] {}, Qt::BlockingQueuedConnection);
         m_thread.quit();
         m_thread.wait();
     }
 
-    void Start(ExchangeRequest request, ExchangeDone done)
-    {
-        m_done = std::move(done);
-        QMetaObject::invokeMethod(
-            m_worker,
-            [this, request = std::move(request)]() mutable {
-                if (!m_line)
-                    m_line = std::make_unique<SerialPortLine>();
-                const FramesWiper wipe{request.frames};  // a new password's frame
-                ExchangeOutcome outcome = RunSerialExchange(*m_line, m_device, request);
-                QMetaObject::invokeMethod(
-                    this,
-                    [this, outcome = std::move(outcome)]() mutable {
-                        if (m_done) {
-                            ExchangeDone done = std::move(m_done);
-                            m_done = nullptr;
-                            done(std::move(outcome));
-                        }
-                    },
-                    Qt::QueuedConnection);
-            },
-            Qt::QueuedConnection);
-    }
+    void Post(std::function<void()> work) { QMetaObject::invokeMethod(m_worker, std::move(work), Qt::QueuedConnection); }
 
 private:
-    SerialDevice m_device;
     QThread m_thread;
     QObject* m_worker = nullptr;
-    std::unique_ptr<SerialPortLine> m_line;  // created, used and destroyed on m_thread
-    ExchangeDone m_done;
 };
 
-void Engine::StartSerial(const SerialDevice& line, ExchangeRequest request, ExchangeDone done)
+void Engine::OnLineThread(const QString& device, std::function<void()> work)
 {
-    auto it = m_serial.find(line.device);
+    auto it = m_serial.find(device);
     if (it == m_serial.end())
-        it = m_serial.emplace(line.device, std::make_unique<SerialSession>(line, this)).first;
-    it->second->Start(std::move(request), std::move(done));
+        it = m_serial.emplace(device, std::make_unique<SerialSession>(this)).first;
+    it->second->Post(std::move(work));
+}
+
+void Engine::BackOnEngineThread(std::function<void()> work)
+{
+    QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
 }
 
 void Engine::CloseSerial(const QString& device)

@@ -1,14 +1,15 @@
 #pragma once
 // The exchange engine of tovrelctl: many converters at once. One UDP socket
 // on local port 6869 serves every LAN converter (the converters answer
-// there); each reply is routed to its exchange by the converter's address.
-// Every serial converter has a line of its own. Each exchange has its own
-// deadline. Everything runs on one thread's event loop; nothing blocks.
+// there); each reply is routed to its exchange by the converter's address,
+// and each exchange has its own deadline, all on one thread's event loop,
+// where nothing blocks. Every serial converter's line has a thread of its
+// own, where its reads block.
 //
-// An exchange here is what the window does between a click and its
-// Timer1 run: the request frames leave, the reply is taken in and de-framed
-// into a LinkState of the exchange's own, and the evaluation judges that
-// state afterwards (Verdict.h).
+// The exchanges are the window's command sequences run over the engine
+// (TargetLink.h): a LAN exchange here is what the window's link does
+// between a request datagram and its Timer1 run, the reply taken into the
+// converter's LinkState.
 
 #include <QHash>
 #include <QHostAddress>
@@ -21,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -35,23 +37,11 @@ class QUdpSocket;
 
 namespace tovrel::cli {
 
-inline constexpr std::chrono::milliseconds kInterFramePause{5};
-
 // What kind of exchange waits for its verdict; the evaluation's flags.
 using commands::ExchangeKind;
 
-struct ExchangeRequest {
-    ExchangeKind kind = ExchangeKind::ReadAll;
-    // The frames exactly as they go out: one datagram on the LAN, one frame
-    // (or the eight of a serial write-all) on the serial line.
-    std::vector<std::vector<std::uint8_t>> frames;
-    // A reply from any of these addresses (besides the target's own) is
-    // also the converter's: the new address of a converter-address write.
-    std::vector<QHostAddress> alsoFrom;
-    std::chrono::milliseconds timeout = kEvaluationDelay;
-};
-
-// What the link side of an exchange leaves for the evaluation.
+// What the link side of an exchange leaves for the evaluation (a LAN
+// exchange's: the state, the bytes; JudgeOutcome judges one as a whole).
 struct ExchangeOutcome {
     Channel channel = Channel::Lan;
     // ReplyReceived, ReplyLength, RxRaw, ReplyCopy, TxTotal, FramesLeft and
@@ -76,11 +66,6 @@ struct LanAddress {
     std::uint16_t port = 80;
 };
 
-struct SerialDevice {
-    QString device;
-    std::int32_t baud = 115200;
-};
-
 class SerialSession;
 class LinkStatePool;
 
@@ -97,12 +82,36 @@ public:
     bool OpenLan(QString* error, std::chrono::milliseconds wait = std::chrono::milliseconds::zero());
     bool LanOpen() const { return m_socket != nullptr; }
 
-    // Starts one exchange; `done` is called once, later, from the event loop.
-    // At most one exchange per target at a time.
-    void StartLan(const LanAddress& to, ExchangeRequest request, ExchangeDone done);
-    void StartSerial(const SerialDevice& line, ExchangeRequest request, ExchangeDone done);
+    // Sends one request datagram of a converter's exchange to `to`: its
+    // reply (from `to`'s address, or one AcceptFrom adds) is taken into
+    // `state` as the window's datagram handler takes it, and `done` is
+    // called once, later, from the event loop, when a reply with a frame
+    // has come or at the deadline `timeout` from now. At most one exchange
+    // per converter at a time. When nothing left, `done` is never called
+    // and the result says why (its code and text).
+    struct LanSent {
+        std::uint64_t id = 0;  // the exchange, for AcceptFrom; 0 when nothing left
+        std::string errorCode;
+        std::string error;
+    };
+    LanSent SendLan(const LanAddress& to, std::span<const std::uint8_t> datagram, std::shared_ptr<LinkState> state,
+                    std::chrono::milliseconds timeout, ExchangeDone done);
+    // A converter's LinkState, its block taken from the engine's pool of
+    // reused ones (any thread may let it go).
+    std::shared_ptr<LinkState> NewState();
+    // Datagrams from `address` are also exchange `id`'s (the converter's new
+    // address after a write of it). Nothing for an exchange that has ended.
+    void AcceptFrom(std::uint64_t id, const QHostAddress& address);
 
-    // Closes a serial line once its converter's commands are done.
+    // Runs `work` on the thread of the serial line `device` (started at
+    // its first use), after what was handed to it before.
+    void OnLineThread(const QString& device, std::function<void()> work);
+    // Runs `work` on the engine's thread, from its event loop (never, when
+    // the engine is gone first).
+    void BackOnEngineThread(std::function<void()> work);
+
+    // Ends a serial line's thread once its converter's commands are done
+    // (after the work handed to it).
     void CloseSerial(const QString& device);
 
     // Datagrams taken off the socket per turn of the event loop, so that a

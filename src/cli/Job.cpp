@@ -8,8 +8,6 @@
 #include "commands/Encodings.h"
 #include "commands/Password.h"
 #include "commands/Requests.h"
-#include "link/Frame.h"
-#include "link/Transmit.h"
 
 namespace tovrel::cli {
 
@@ -93,25 +91,6 @@ Job::Job(Engine& engine, const RunConfig& config, Target target, std::function<v
     m_result.command = config.command;
 }
 
-std::vector<std::vector<std::uint8_t>> Job::Frames(const commands::Request& request) const
-{
-    // The envelope the window's transmitter adds: 0xFF, and on the LAN the
-    // password trailer on everything but a read-all.
-    std::vector<std::vector<std::uint8_t>> frames;
-    for (const auto& text : request.texts) {
-        LinkState s;
-        commands::MarkKind(s, request.kind);
-        commands::LoadRequest(s, text);
-        const std::size_t n = m_config.password.size();
-        std::copy_n(m_config.password.data(), std::min(n, s.LanPassword.size() - 1), s.LanPassword.data());
-        const std::size_t length = frame::CompleteRequest(s, Lan() ? Channel::Lan : Channel::Serial);
-        frames.emplace_back(s.TxFrame.begin(), s.TxFrame.begin() + static_cast<std::ptrdiff_t>(length));
-        commands::Wipe(std::span(s.TxFrame));  // it held the password
-        commands::Wipe(s.LanPassword);
-    }
-    return frames;
-}
-
 void Job::Fail(const std::string& code, const std::string& text)
 {
     m_result.steps.push_back({CommandName(m_config.command), LocalVerdict(code, text), 1});
@@ -132,6 +111,7 @@ Outcome JobResult::Status() const
 void Job::Start(const QHostAddress& address)
 {
     m_address = address;
+    m_link = std::make_unique<TargetLink>(m_engine, m_config, m_result.target);
     m_result.check = m_config.check;
     switch (m_config.command) {
     case Command::Read:
@@ -195,22 +175,22 @@ void Job::Start(const QHostAddress& address)
             return;
         }
         if (m_config.command == Command::Defaults) {
-            const auto request = commands::SetDefaultsRequest(m_config.store);
-            Exchange("defaults", request.kind, Frames(request), {}, [this](const Verdict& v) {
-                m_result.changed = v.ok;
-                Finish(v.ok);
-            });
+            Exchange("defaults", [](TargetLink& link, TargetLink::Done done) { link.SetDefaults(std::move(done)); },
+                     [this](const Verdict& v) {
+                         m_result.changed = v.ok;
+                         Finish(v.ok);
+                     });
         } else {
-            const auto request = commands::PasswordChangeRequest(m_config.newPassword, m_config.store);
-            Exchange("passwd", request.kind, Frames(request), {}, [this](const Verdict& v) {
-                m_result.changed = v.code == "password-changed";
-                // Known when the converter answered: changed, or refused.
-                if (v.code != "no-reply" && !v.code.empty() && v.code != "send-failed")
-                    m_result.changes = m_result.changed
-                                           ? std::vector<Change>{{Change::kPassword, std::nullopt, std::nullopt}}
-                                           : std::vector<Change>{};
-                Finish(v.ok);
-            });
+            Exchange("passwd", [](TargetLink& link, TargetLink::Done done) { link.ChangePassword(std::move(done)); },
+                     [this](const Verdict& v) {
+                         m_result.changed = v.code == "password-changed";
+                         // Known when the converter answered: changed, or refused.
+                         if (v.code != "no-reply" && !v.code.empty() && v.code != "send-failed")
+                             m_result.changes = m_result.changed
+                                                    ? std::vector<Change>{{Change::kPassword, std::nullopt, std::nullopt}}
+                                                    : std::vector<Change>{};
+                         Finish(v.ok);
+                     });
         }
         return;
     }
@@ -243,36 +223,16 @@ std::vector<Change> ChangesOf(const std::vector<Difference>& differences)
 
 }  // namespace
 
-void Job::Exchange(const std::string& step, ExchangeKind kind, std::vector<std::vector<std::uint8_t>> frames,
-                   std::vector<QHostAddress> alsoFrom, StepDone then, int attempt)
+void Job::Exchange(const std::string& step, const Starter& start, StepDone then, int attempt)
 {
-    ExchangeRequest request;
-    request.kind = kind;
-    request.frames = std::move(frames);
-    request.alsoFrom = std::move(alsoFrom);
-    request.timeout = m_config.timeout;
-    const Channel channel = Lan() ? Channel::Lan : Channel::Serial;
-    auto done = [this, step, kind, channel, then = std::move(then), attempt](ExchangeOutcome outcome) {
-        std::optional<ReportedSettings> decoded;
-        const Verdict v = JudgeOutcome(outcome, kind == ExchangeKind::PasswordChange ? m_config.newPassword : std::string{},
-                                [&](const LinkState& s) { decoded = DecodeReadAll(s.ReplyCopy, channel); });
-        // The echo of a write carries the password it was sent with.
-        if (outcome.state) {
-            commands::Wipe(std::span(outcome.state->RxRaw));
-            commands::Wipe(std::span(outcome.state->ReplyCopy));
-            commands::Wipe(std::span(outcome.state->TxFrame));
-        }
+    m_link->SetAddress(m_address);
+    start(*m_link, [this, step, then = std::move(then), attempt](const Verdict& v,
+                                                                 std::optional<ReportedSettings> decoded) {
         if (decoded)
             m_result.settings = std::move(decoded);
         m_result.steps.push_back({step, v, attempt});
         then(v);
-    };
-    if (Lan()) {
-        LanAddress to{m_address, m_result.target.port};
-        m_engine.StartLan(to, std::move(request), std::move(done));
-    } else {
-        m_engine.StartSerial({m_result.target.device, m_result.target.baud}, std::move(request), std::move(done));
-    }
+    });
 }
 
 void Job::Read(const std::string& step, const QHostAddress& to, std::function<void()> then)
@@ -282,9 +242,8 @@ void Job::Read(const std::string& step, const QHostAddress& to, std::function<vo
     auto attemptRead = std::make_shared<std::function<void(int)>>();
     *attemptRead = [this, step, to, then, attemptRead](int attempt) {
         m_address = to;
-        const auto request = commands::ReadAllRequest();
         m_result.settings.reset();
-        Exchange(step, request.kind, Frames(request), {},
+        Exchange(step, [](TargetLink& link, TargetLink::Done done) { link.ReadAll(std::move(done)); },
                  [this, then, attemptRead, attempt](const Verdict& v) {
                      if (!v.ok && attempt <= m_config.retries) {
                          // Only the last attempt stays on record.
@@ -330,14 +289,14 @@ void Job::NextWrite(std::size_t i)
         return;
     }
     const auto& [index, value] = m_toWrite[i];
-    const auto request = commands::SingleWriteRequest(commands::kParamWrites[index], value.source, m_config.store);
-    std::vector<QHostAddress> alsoFrom;
-    // A write of the converter's own address: it answers from there.
-    const QHostAddress moved = Lan() && request.movesTo ? QHostAddress(QString::fromStdString(*request.movesTo))
-                                                        : QHostAddress();
-    if (!moved.isNull())
-        alsoFrom.push_back(moved);
-    Exchange(std::string("write ") + kSettingKeys[index], request.kind, Frames(request), alsoFrom,
+    // A write of the converter's own address moves it (the link takes its
+    // reply from there, as the window's does).
+    const auto movesTo = commands::MovedAddress(commands::kParamWrites[index], value.source);
+    const QHostAddress moved = Lan() && movesTo ? QHostAddress(QString::fromStdString(*movesTo)) : QHostAddress();
+    Exchange(std::string("write ") + kSettingKeys[index],
+             [index, source = value.source](TargetLink& link, TargetLink::Done done) {
+                 link.SingleWrite(index, source, std::move(done));
+             },
              [this, i, moved](const Verdict& v) {
                  if (!v.ok) {
                      // The writes end here. This one may have taken all the
@@ -398,9 +357,7 @@ void Job::WriteAll(bool readBack)
     }
 
     // On the LAN one datagram; the serial line takes the eight single
-    // writes, in this order.
-    const auto request = commands::WriteAllRequest(sources, m_config.store, Lan() ? Channel::Lan : Channel::Serial);
-    std::vector<std::vector<std::uint8_t>> frames = Frames(request);
+    // writes, in the order of the sources.
     // Only a profile that gives the converter's address moves it: the
     // address it reports otherwise is written back as it is, and need not
     // be where it is reached (behind a router, say).
@@ -410,7 +367,10 @@ void Job::WriteAll(bool readBack)
     std::vector<QHostAddress> alsoFrom;
     if (Lan() && moved.toIPv4Address() != 0)
         alsoFrom.push_back(moved);
-    Exchange("write-all", ExchangeKind::WriteAll, std::move(frames), alsoFrom,
+    Exchange("write-all",
+             [sources, alsoFrom](TargetLink& link, TargetLink::Done done) {
+                 link.WriteAll(sources, alsoFrom, std::move(done));
+             },
              [this, readBack, moved](const Verdict& v) {
                  std::vector<std::pair<std::size_t, SettingValue>> written(m_config.profile.settings.begin(),
                                                                            m_config.profile.settings.end());
@@ -486,6 +446,9 @@ void Job::Finish(bool ok)
         return;
     m_done = true;
     m_result.ok = ok;
+    // Its last callback has returned to it (or none was made): the link
+    // touches nothing of it after this.
+    m_link.reset();
     if (!Lan())
         m_engine.CloseSerial(m_result.target.device);
     if (m_finished)

@@ -7,6 +7,7 @@
 #include <QHostAddress>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -14,6 +15,7 @@
 
 #include "cli/Engine.h"
 #include "commands/Requests.h"
+#include "cli/TargetLink.h"
 #include "cli/Targets.h"
 #include "cli/Verdict.h"
 #include "profile/Profile.h"
@@ -129,8 +131,10 @@ public:
 private:
     using StepDone = std::function<void(const Verdict&)>;
 
-    void Exchange(const std::string& step, ExchangeKind kind, std::vector<std::vector<std::uint8_t>> frames,
-                  std::vector<QHostAddress> alsoFrom, StepDone then, int attempt = 1);
+    // One exchange of the converter's link (`start` calls one of its
+    // sequences), at m_address, recorded as `step`.
+    using Starter = std::function<void(TargetLink&, TargetLink::Done)>;
+    void Exchange(const std::string& step, const Starter& start, StepDone then, int attempt = 1);
     void Read(const std::string& step, const QHostAddress& to, std::function<void()> then);
     bool LastOk() const { return !m_result.steps.empty() && m_result.steps.back().verdict.ok; }
     // The settings of `wanted` the converter does not hold as they are.
@@ -150,12 +154,12 @@ private:
     void SetChanges(std::optional<std::vector<Change>> changes);
     void Finish(bool ok);
 
-    // A request's frames as they go out.
-    std::vector<std::vector<std::uint8_t>> Frames(const commands::Request& request) const;
     bool Lan() const { return m_result.target.kind == Target::Kind::Lan; }
 
     Engine& m_engine;
     const RunConfig& m_config;
+    // The converter, from the start until the job is done.
+    std::unique_ptr<TargetLink> m_link;
     std::function<void()> m_finished;
     QHostAddress m_address;  // where the next LAN request goes
     QHostAddress m_replyAddress;

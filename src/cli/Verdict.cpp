@@ -59,18 +59,23 @@ Verdict JudgeOutcome(ExchangeOutcome& outcome, const std::string& newPassword,
     std::memcpy(s.NewPassword.data(), newPassword.data(), n);
 
     const supervision::Verdict e = supervision::Evaluate(s, outcome.channel, outcome.writeCount);
-    Verdict v;
-    v.text = supervision::StatusText(e).value_or(std::string{});
-    v.messages = outcome.linkMessages;
+    std::vector<std::string> messages = outcome.linkMessages;
     for (const char* box : supervision::Boxes(e))
-        v.messages.emplace_back(box);
+        messages.emplace_back(box);
     if (supervision::SettleReadAll(s) && decodeReadAll)
         decodeReadAll(s);
     s.ReplyReceived = 0;
     s.NewPassword.fill(0);
     s.LanPassword.fill(0);
+    return VerdictOf(e, std::move(messages), outcome.bytesSent);
+}
 
-    v.bytesSent = outcome.bytesSent;
+Verdict VerdictOf(const supervision::Verdict& e, std::vector<std::string> messages, std::uint32_t bytesSent)
+{
+    Verdict v;
+    v.text = supervision::StatusText(e).value_or(std::string{});
+    v.messages = std::move(messages);
+    v.bytesSent = bytesSent;
     v.bytesReceived = e.replyLength;
     v.code = CodeOf(e);
     v.ok = v.code == "sent" || v.code == "received" || v.code == "password-changed";

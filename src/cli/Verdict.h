@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/Engine.h"
+#include "supervision/Evaluation.h"
 
 namespace tovrel::cli {
 
@@ -32,6 +33,11 @@ struct Verdict {
 // the window would decode it.
 Verdict JudgeOutcome(ExchangeOutcome& outcome, const std::string& newPassword,
                      const std::function<void(const LinkState&)>& decodeReadAll);
+
+// The verdict of an exchange the sequences judged: `e` as the evaluation
+// returned it, `messages` the boxes the link and the run showed, in order,
+// `bytesSent` what went out.
+Verdict VerdictOf(const supervision::Verdict& e, std::vector<std::string> messages, std::uint32_t bytesSent);
 
 // A verdict of our own, for an exchange that could not take place.
 Verdict LocalVerdict(const std::string& code, const std::string& text);

@@ -1,6 +1,7 @@
 #include "commands/Sequences.h"
 
 #include <QScopeGuard>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <utility>
@@ -126,14 +127,18 @@ void Sequences::ChangePassword(std::u32string_view newText, std::u32string_view 
     if (!check.send)
         return;
 
+    SendPasswordChange(std::string_view(fresh.data(), ::strnlen(fresh.data(), fresh.size())), store);
+}
+
+void Sequences::SendPasswordChange(std::string_view fresh, bool store)
+{
     // A new change begins: its password replaces any earlier one, whose
     // request (if one is still unjudged) is superseded by this one.
     m_addressMove.reset();
     m_passwordAwaited = false;
-    m_state.NewPassword = fresh;
-    LoadRequest(m_state,
-                PasswordChangeRequest(std::string_view(fresh.data(), ::strnlen(fresh.data(), fresh.size())), store)
-                    .texts.front());
+    Wipe(m_state.NewPassword);
+    std::copy_n(fresh.data(), std::min(fresh.size(), m_state.NewPassword.size() - 1), m_state.NewPassword.data());
+    LoadRequest(m_state, PasswordChangeRequest(fresh, store).texts.front());
     const auto wipeNewPassword = [this] { Wipe(m_state.NewPassword); };
     try {
         m_link.SendFrame();
@@ -152,6 +157,22 @@ void Sequences::ChangePassword(std::u32string_view newText, std::u32string_view 
 }
 
 std::optional<supervision::Verdict> Sequences::Judge(const Fill& fill)
+{
+    return JudgeWith([&](Channel channel) {
+        if (fill)
+            fill(supervision::ScanReadAllReply(m_state.ReplyCopy, supervision::ScanLimit(channel)));
+    });
+}
+
+std::optional<supervision::Verdict> Sequences::JudgeRaw(const FillRaw& fill)
+{
+    return JudgeWith([&](Channel channel) {
+        if (fill)
+            fill(m_state.ReplyCopy, channel);
+    });
+}
+
+std::optional<supervision::Verdict> Sequences::JudgeWith(const std::function<void(Channel)>& decode)
 {
     // Between the frames of a serial write-all nothing is judged: Timer1
     // runs on, and the last frame arms it again, keeping its countdown.
@@ -174,10 +195,7 @@ std::optional<supervision::Verdict> Sequences::Judge(const Fill& fill)
             Wipe(m_state.NewPassword);
     });
     const supervision::Verdict verdict =
-        supervision::EvaluateExchange(m_state, m_host, m_view, writeCount, [&] {
-            if (fill)
-                fill(supervision::ScanReadAllReply(m_state.ReplyCopy, supervision::ScanLimit(channel)));
-        });
+        supervision::EvaluateExchange(m_state, m_host, m_view, writeCount, [&] { decode(channel); });
     if (verdict.taken == supervision::EvaluationCase::B4 && moved) {
         m_view.ShowLanAddress(moved->address);
         m_view.SetStatusText(0, moved->panel0);

@@ -67,6 +67,10 @@ public:
     // shown), then the request with the new password. Both texts are the
     // edits' (code points); the caller wipes them.
     void ChangePassword(std::u32string_view newText, std::u32string_view confText, bool store);
+    // The request of a password change whose checks have passed: `fresh`
+    // (at most 8 characters) lives in NewPassword from here until the run
+    // that judges it, and is wiped then, however that run ends.
+    void SendPasswordChange(std::string_view fresh, bool store);
 
     // Timer1's run: judges the exchange, shows the verdict, decodes a
     // read-all's reply into `fill` (the fields in the order G, M, C, S, T,
@@ -75,6 +79,10 @@ public:
     // between its frames: the run after its last frame judges it.
     using Fill = std::function<void(const std::vector<supervision::ReadAllValue>&)>;
     std::optional<supervision::Verdict> Judge(const Fill& fill);
+    // The same, a read-all's reply handed over as it stands (ReplyCopy, on
+    // `channel`) for a decoder of the caller's own.
+    using FillRaw = std::function<void(std::span<const std::uint8_t> reply, Channel channel)>;
+    std::optional<supervision::Verdict> JudgeRaw(const FillRaw& fill);
 
     // A serial write-all is between two of its frames.
     bool Pacing() const { return m_pacing; }
@@ -88,6 +96,7 @@ private:
     bool SendOne(std::span<const std::uint8_t> text);
     // Frame `i` of a serial write-all, then after the pause the next.
     void WriteAllFrame(std::shared_ptr<const Request> request, std::size_t i, Guard guard);
+    std::optional<supervision::Verdict> JudgeWith(const std::function<void(Channel)>& decode);
 
     LinkState& m_state;
     ExchangeLink& m_link;

@@ -110,10 +110,7 @@ void Link::SendDatagram()
 
 void Link::WaitSerialReply()
 {
-    m_state.FrameSent = 0;
-    m_state.ReplyReceived = 0;
-    m_state.ReplyLength = 0;
-    m_state.RxRaw.fill(0);
+    frame::BeginReply(m_state);
     if (m_host.SelectedChannel() == Channel::Serial) {
         m_serialReceived = 0;
         m_host.SerialWaitBegins();

@@ -29,6 +29,14 @@ bool KeepsEarlierEchoes(const LinkState& state)
     return state.WriteAllActive && state.FramesLeft < kWriteAllFrames;
 }
 
+void BeginReply(LinkState& state)
+{
+    state.FrameSent = 0;
+    state.ReplyReceived = 0;
+    state.ReplyLength = 0;
+    state.RxRaw.fill(0);
+}
+
 bool FromConverter(std::string_view from, std::string_view lastDestination, std::string_view shownAddress)
 {
     return !lastDestination.empty() && (from == lastDestination || from == shownAddress);

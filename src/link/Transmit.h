@@ -30,6 +30,10 @@ bool AccountSerialFrame(LinkState& state, std::size_t length);
 // kept for the one wait after the last.
 bool KeepsEarlierEchoes(const LinkState& state);
 
+// The reply side of an exchange begins afresh: no frame in flight, no reply,
+// the receive buffer empty.
+void BeginReply(LinkState& state);
+
 // Whether a datagram from `from` is the converter's: it comes from where the
 // last request went, or from the address now shown for the converter, which
 // after a write of the converter's own address already is the new one.
