@@ -167,7 +167,16 @@ Engine::LanSent Engine::SendLan(const LanAddress& to, std::span<const std::uint8
         return {0, "send-failed", std::string(text::TransmitError) + ": " + m_socket->errorString().toStdString()};
 
     const std::uint64_t id = m_nextId++;
-    LanExchange& ex = m_lan.try_emplace(id).first->second;
+    LanExchange* placed = nullptr;
+    if (!m_spareExchanges.empty()) {
+        auto node = std::move(m_spareExchanges.back());
+        m_spareExchanges.pop_back();
+        node.key() = id;
+        placed = &m_lan.insert(m_lan.end(), std::move(node))->second;
+    } else {
+        placed = &m_lan.try_emplace(m_lan.end(), id)->second;
+    }
+    LanExchange& ex = *placed;
     ex.to = to;
     ex.done = std::move(done);
     ex.outcome.channel = Channel::Lan;
@@ -175,7 +184,16 @@ Engine::LanSent Engine::SendLan(const LanAddress& to, std::span<const std::uint8
     ex.outcome.bytesSent = static_cast<std::uint32_t>(sent);
     ex.senders.push_back(to.address.toIPv4Address());
     m_byAddress.insert(ex.senders.front(), id);
-    ex.deadline = m_deadlines.emplace(Clock::now() + timeout, id);
+    const Clock::time_point due = Clock::now() + timeout;
+    if (!m_spareDeadlines.empty()) {
+        auto node = std::move(m_spareDeadlines.back());
+        m_spareDeadlines.pop_back();
+        node.key() = due;
+        node.mapped() = id;
+        ex.deadline = m_deadlines.insert(std::move(node));
+    } else {
+        ex.deadline = m_deadlines.emplace(due, id);
+    }
     ArmDeadlineTimer();
     return {id, {}, {}};
 }
@@ -295,9 +313,15 @@ void Engine::FinishLan(std::uint64_t id)
     LanExchange& ex = node.mapped();
     for (quint32 v4 : ex.senders)
         m_byAddress.remove(v4, id);
-    m_deadlines.erase(ex.deadline);
+    auto deadline = m_deadlines.extract(ex.deadline);
+    if (m_spareDeadlines.size() < kSpareNodes)
+        m_spareDeadlines.push_back(std::move(deadline));
     if (ex.done)
         ex.done(std::move(ex.outcome));
+    // Emptied (its state, its callback let go of) before it waits for reuse.
+    ex = LanExchange{};
+    if (m_spareExchanges.size() < kSpareNodes)
+        m_spareExchanges.push_back(std::move(node));
 }
 
 // ---------------------------------------------------------------- serial

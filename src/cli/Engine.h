@@ -154,6 +154,12 @@ private:
     std::uint64_t m_nextId = 1;
     // The exchanges in flight, each in its map node (no allocation of its own).
     std::map<std::uint64_t, LanExchange> m_lan;
+    // Nodes of ended exchanges and their deadlines, emptied, for the next
+    // ones (at most kSpareNodes of each): a fleet's exchanges then take no
+    // memory of their own.
+    static constexpr std::size_t kSpareNodes = 1024;
+    std::vector<std::map<std::uint64_t, LanExchange>::node_type> m_spareExchanges;
+    std::vector<std::multimap<Clock::time_point, std::uint64_t>::node_type> m_spareDeadlines;
     // The exchanges' LinkStates, reused from one exchange to the next.
     std::shared_ptr<LinkStatePool> m_states;
     // IPv4 address -> exchanges in flight that take replies from it.

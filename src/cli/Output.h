@@ -54,6 +54,10 @@ public:
                 written.swap(m_written);
             m_room.wait(lock, [this] { return m_queue.size() < kQueued; });
             const bool wasEmpty = m_queue.empty();
+            if (wasEmpty && i == 0 && results.size() <= kQueued) {
+                m_queue.swap(results);  // the whole batch, without a move of each
+                i = m_queue.size();
+            }
             for (; i < results.size() && m_queue.size() < kQueued; ++i)
                 m_queue.push_back(std::move(results[i]));
             lock.unlock();
@@ -91,8 +95,7 @@ private:
             m_work.wait(lock, [this] { return !m_queue.empty() || m_finished; });
             if (m_queue.empty())
                 return;  // finished, and nothing left to write
-            batch.assign(std::make_move_iterator(m_queue.begin()), std::make_move_iterator(m_queue.end()));
-            m_queue.clear();
+            batch.swap(m_queue);
             lock.unlock();
             m_room.notify_all();
             bytes.clear();
@@ -102,7 +105,10 @@ private:
             std::fflush(m_out);
             lock.lock();
             // Handed back to be freed by the thread that pushes.
-            std::move(batch.begin(), batch.end(), std::back_inserter(m_written));
+            if (m_written.empty())
+                m_written.swap(batch);
+            else
+                std::move(batch.begin(), batch.end(), std::back_inserter(m_written));
             batch.clear();
         }
     }
@@ -112,7 +118,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_work;  // results to write, or the end
     std::condition_variable m_room;
-    std::deque<JobResult> m_queue;       // in output order
+    std::vector<JobResult> m_queue;      // in output order
     std::vector<JobResult> m_written;    // to be freed by the thread that pushes
     bool m_finished = false;
     std::thread m_thread;

@@ -263,8 +263,13 @@ void AppendResultText(std::string& out, const JobResult& r)
     }
     const bool showSettings = r.settings && (r.command == Command::Read || r.command == Command::Export);
     if (showSettings)
-        for (const auto& [index, setting] : *r.settings)
-            Line(out, {"    ", kSettingKeys[index], " = ", SettingText(index, setting)});
+        for (const auto& [index, setting] : *r.settings) {
+            out += "    ";
+            out += kSettingKeys[index];
+            out += " = ";
+            profile::AppendSettingText(out, index, setting);
+            out += '\n';
+        }
     const auto differenceLines = [&](const std::vector<Difference>& list, const char* head) {
         for (const auto& d : list)
             Line(out, {"    ", head, ": ", kSettingKeys[d.index], ": converter ",

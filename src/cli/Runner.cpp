@@ -15,12 +15,10 @@ Runner::Runner(const RunConfig& config, std::vector<Target> targets, bool json, 
     : m_config(config), m_json(json), m_parallel(parallel), m_wait(wait), m_report(report),
       m_progress(progress, targets.size(), stderr)
 {
-    m_jobs.reserve(targets.size());
-    for (auto& t : targets) {
-        m_jobs.push_back(std::make_unique<Job>(m_engine, m_config, std::move(t), nullptr));
-        Job* job = m_jobs.back().get();
-        job->OnFinished([this, job] { OnFinished(*job); });
-    }
+    // A job is made when it starts and freed once printed: a fleet's run
+    // holds only the jobs under way and the results still to be printed.
+    m_targets = std::move(targets);
+    m_jobs.resize(m_targets.size());
 }
 
 void Runner::Print(const std::string& text)
@@ -31,8 +29,8 @@ void Runner::Print(const std::string& text)
 int Runner::Exec()
 {
     bool anyLan = false;
-    for (const auto& j : m_jobs)
-        anyLan |= j->Result().target.kind == Target::Kind::Lan;
+    for (const auto& t : m_targets)
+        anyLan |= t.kind == Target::Kind::Lan;
     if (anyLan) {
         QString error;
         if (!m_engine.OpenLan(&error, m_wait)) {
@@ -76,7 +74,11 @@ void Runner::Fill()
     if (m_output && !m_pending.empty())
         m_output->Push(m_pending);
     while (m_running < static_cast<std::size_t>(m_parallel) && m_next < m_jobs.size()) {
-        Job& job = *m_jobs[m_next++];
+        auto& slot = m_jobs[m_next];
+        slot = std::make_unique<Job>(m_engine, m_config, std::move(m_targets[m_next]), nullptr);
+        ++m_next;
+        Job& job = *slot;
+        job.OnFinished([this, &job] { OnFinished(job); });
         ++m_running;
         const Target& t = job.Result().target;
         if (t.kind == Target::Kind::Serial)
@@ -100,7 +102,7 @@ void Runner::OnFinished(const Job& job)
     if (!job.Result().ok)
         ++m_failedDone;
     // Print every finished result that all earlier targets' results precede.
-    while (m_printed < m_jobs.size() && m_jobs[m_printed]->Done()) {
+    while (m_printed < m_jobs.size() && m_jobs[m_printed] && m_jobs[m_printed]->Done()) {
         Job& done = *m_jobs[m_printed];
         m_status = std::max(m_status, static_cast<int>(done.Result().Status()));
         if (m_output) {

@@ -41,7 +41,8 @@ private:
     Engine m_engine;
     QEventLoop m_loop;
     QTimer m_fill;
-    std::vector<std::unique_ptr<Job>> m_jobs;
+    std::vector<Target> m_targets;  // each moved into its job when the job starts
+    std::vector<std::unique_ptr<Job>> m_jobs;  // by target; none until started, none once printed
     std::size_t m_next = 0;
     std::size_t m_running = 0;
     std::size_t m_doneCount = 0;

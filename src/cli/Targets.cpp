@@ -1,5 +1,7 @@
 #include "cli/Targets.h"
 
+#include <charconv>
+#include <iterator>
 #include <string_view>
 
 #include "platform/InputFile.h"
@@ -10,10 +12,29 @@ namespace tovrel::cli {
 
 namespace {
 
+// Appends "a.b.c.d", and ":port" when there is one (a fleet's report
+// writes one of these a converter: no temporaries).
+void AppendDotted(std::string& out, std::uint32_t v, std::optional<std::uint16_t> port = std::nullopt)
+{
+    char text[sizeof "255.255.255.255:65535"];
+    char* p = text;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        p = std::to_chars(p, std::end(text), (v >> shift) & 0xFF).ptr;
+        if (shift)
+            *p++ = '.';
+    }
+    if (port) {
+        *p++ = ':';
+        p = std::to_chars(p, std::end(text), *port).ptr;
+    }
+    out.append(text, static_cast<std::size_t>(p - text));
+}
+
 std::string DottedText(std::uint32_t v)
 {
-    return std::to_string(v >> 24) + "." + std::to_string((v >> 16) & 0xFF) + "." + std::to_string((v >> 8) & 0xFF) +
-           "." + std::to_string(v & 0xFF);
+    std::string text;
+    AppendDotted(text, v);
+    return text;
 }
 
 bool OnlyDigitsAndDots(std::string_view s)
@@ -99,14 +120,20 @@ std::string Target::Label() const
 {
     if (kind == Kind::Serial)
         return device.toStdString();
-    return host.toStdString() + ":" + std::to_string(port);
+    std::string label = host.toStdString();
+    char digits[8];
+    label += ':';
+    label.append(digits, static_cast<std::size_t>(std::to_chars(digits, std::end(digits), port).ptr - digits));
+    return label;
 }
 
 std::string Target::AddressLabel() const
 {
     if (kind == Kind::Serial || !ipv4)
         return {};
-    return DottedText(*ipv4) + ":" + std::to_string(port);
+    std::string label;
+    AppendDotted(label, *ipv4, port);
+    return label;
 }
 
 std::optional<std::string> ParseLanTarget(const QString& text, Target& out)

@@ -43,6 +43,12 @@ std::string EncodeSecondsValue(std::string_view text)
 std::string FormatDottedAddress(const AddressGroups& groups)
 {
     std::string out;
+    AppendDottedAddress(out, groups);
+    return out;
+}
+
+void AppendDottedAddress(std::string& out, const AddressGroups& groups)
+{
     for (std::size_t i = 0; i < groups.size(); ++i) {
         const std::string_view group = groups[i];
         const std::size_t first = group.find_first_not_of('0');
@@ -53,7 +59,6 @@ std::string FormatDottedAddress(const AddressGroups& groups)
         if (i + 1 < groups.size())
             out.push_back('.');
     }
-    return out;
 }
 
 }  // namespace tovrel::commands

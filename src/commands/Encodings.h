@@ -29,5 +29,6 @@ std::string EncodeSecondsValue(std::string_view text);
 // group of only '0's (or empty) written as "0": "192","168","000","060" ->
 // "192.168.0.60".
 std::string FormatDottedAddress(const AddressGroups& groups);
+void AppendDottedAddress(std::string& out, const AddressGroups& groups);
 
 }  // namespace tovrel::commands

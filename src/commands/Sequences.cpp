@@ -103,7 +103,9 @@ void Sequences::WriteAllFrame(std::shared_ptr<const Request> request, std::size_
 void Sequences::ReadAll()
 {
     m_addressMove.reset();
-    SendAndWait(ReadAllRequest());
+    // The same bytes every time (a read carries no password): made once.
+    static const Request request = ReadAllRequest();
+    SendAndWait(request);
 }
 
 void Sequences::SetDefaults(bool store)

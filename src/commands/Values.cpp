@@ -130,7 +130,8 @@ struct Problem {
 };
 
 // `v` in decimal, with a '+' before a positive value when `plus`, written
-// over `out` (no temporary string).
+// over `out` (no temporary string; a character at a time, which for these
+// few is cheaper than the general assignment).
 void SetDecimal(std::string& out, std::int32_t v, bool plus)
 {
     char digits[16];
@@ -138,7 +139,9 @@ void SetDecimal(std::string& out, std::int32_t v, bool plus)
     if (plus && v > 0)
         *p++ = '+';
     p = std::to_chars(p, digits + sizeof digits, v).ptr;
-    out.assign(digits, static_cast<std::size_t>(p - digits));
+    out.clear();
+    for (const char* c = digits; c != p; ++c)
+        out.push_back(*c);
 }
 
 // The sound source, or the problem of the first refused text.

@@ -138,15 +138,15 @@ ReportedSettings DecodeReadAll(std::span<const std::uint8_t> replyCopy, Channel 
         ReportedSetting& r = result.Add(index);
         commands::SourceViews source;
         if (supervision::IsAddressField(v.field)) {
+            // A character at a time: for these few, cheaper than the
+            // general assignment.
             source.texts = v.groups;
-            char joined[4 * 3 + 3];  // four groups of at most three characters, three dots
-            std::size_t n = 0;
             for (std::size_t g = 0; g < v.groups.size(); ++g) {
                 if (g)
-                    joined[n++] = '.';
-                n += v.groups[g].copy(joined + n, v.groups[g].size());
+                    r.wireText.push_back('.');
+                for (const char c : v.groups[g])
+                    r.wireText.push_back(c);
             }
-            r.wireText.assign(joined, n);
         } else {
             source.texts[0] = v.text;
             r.wireText.assign(v.text);
@@ -163,12 +163,28 @@ ReportedSettings DecodeReadAll(std::span<const std::uint8_t> replyCopy, Channel 
     return result;
 }
 
-std::string SettingText(std::size_t index, const SettingValue& value)
+void AppendSettingText(std::string& out, std::size_t index, const SettingValue& value)
 {
     const auto& t = value.source.texts;
     if (IsAddress(index))
-        return commands::FormatDottedAddress({t[0], t[1], t[2], t[3]});
-    return t[0];
+        commands::AppendDottedAddress(out, {t[0], t[1], t[2], t[3]});
+    else
+        out += t[0];
+}
+
+std::string SettingText(std::size_t index, const SettingValue& value)
+{
+    std::string text;
+    AppendSettingText(text, index, value);
+    return text;
+}
+
+void AppendSettingText(std::string& out, std::size_t index, const ReportedSetting& setting)
+{
+    if (setting.sound)
+        AppendSettingText(out, index, setting.value);
+    else
+        out += SettingText(index, setting);
 }
 
 std::string SettingText(std::size_t index, const ReportedSetting& setting)

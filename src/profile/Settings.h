@@ -108,6 +108,9 @@ SettingScalar SettingJsonScalar(std::size_t index, const SettingValue& value);
 
 // Human form: "192.168.0.1", "+3", "3600"; a refused value as received, quoted.
 std::string SettingText(std::size_t index, const ReportedSetting& setting);
+// The same texts, appended to `out`.
+void AppendSettingText(std::string& out, std::size_t index, const ReportedSetting& setting);
+void AppendSettingText(std::string& out, std::size_t index, const SettingValue& value);
 std::string SettingText(std::size_t index, const SettingValue& value);
 
 // Whether the converter holds exactly `wanted` (compared as they go on the wire).

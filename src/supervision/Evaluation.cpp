@@ -1,22 +1,41 @@
 #include "supervision/Evaluation.h"
 
+#include <charconv>
+#include <string_view>
+
 #include "link/Frame.h"
 
 namespace tovrel::supervision {
 
+namespace {
+
+// `head`, the count, `tail`: made once at its length (every exchange of a
+// fleet's read makes one).
+std::string CountReport(std::string_view head, std::uint32_t n, std::string_view tail)
+{
+    char digits[10];
+    const char* end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    std::string out;
+    out.reserve(head.size() + static_cast<std::size_t>(end - digits) + tail.size());
+    out.append(head).append(digits, static_cast<std::size_t>(end - digits)).append(tail);
+    return out;
+}
+
+}  // namespace
+
 std::string ReceivedReport(std::uint32_t n)
 {
-    return "Успешная передача: получено " + std::to_string(n) + " байт";
+    return CountReport("Успешная передача: получено ", n, " байт");
 }
 
 std::string ReceiveErrorReport(std::uint32_t n)
 {
-    return "Ошибка приёма: получено " + std::to_string(n) + " байт";
+    return CountReport("Ошибка приёма: получено ", n, " байт");
 }
 
 std::string SentReport(std::uint32_t n)
 {
-    return "Успешная передача: передано " + std::to_string(n) + " байт";
+    return CountReport("Успешная передача: передано ", n, " байт");
 }
 
 std::string TransferErrorReport(std::uint32_t sent, std::uint32_t received)

@@ -6,12 +6,17 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstring>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "cli/Secrets.h"
 #include "cli/Targets.h"
 #include "cli/Verdict.h"
+#include "commands/Values.h"
 #include "link/Frame.h"
 #include "profile/Settings.h"
+#include "supervision/ReadAllDecoding.h"
 
 using namespace tovrel;
 using namespace tovrel::cli;
@@ -89,6 +94,86 @@ TEST(cli_settings, ReadAllReplyDecodesIntoSettings)
     ASSERT_EQ(h.count(4), 1u);
     EXPECT_EQ(SettingText(4, h.at(4)), "\"\\x1b]0;x\\x07\\\\\"");
     EXPECT_EQ(SettingJson(4, h.at(4)).toString().toStdString(), "\x1b]0;x\x07\\");
+}
+
+// The bytes of a literal, NULs included, without the closing one.
+template <std::size_t N>
+std::string Bytes(const char (&text)[N])
+{
+    return std::string(text, N - 1);
+}
+
+// What the window makes of a reply: its letter scan, then its value rules
+// field by field (refusals as exceptions), an over-long period refused.
+ReportedSettings AsTheWindowDecodes(const std::vector<std::uint8_t>& copy, Channel channel)
+{
+    ReportedSettings out;
+    for (const auto& v : supervision::ScanReadAllReply(copy, supervision::ScanLimit(channel))) {
+        const auto index = static_cast<std::size_t>(v.field);
+        ReportedSetting& r = out.Add(index);
+        commands::ParamSource source;
+        if (supervision::IsAddressField(v.field)) {
+            source.texts = v.groups;
+            r.wireText = v.groups[0] + "." + v.groups[1] + "." + v.groups[2] + "." + v.groups[3];
+        } else {
+            source.texts[0] = v.text;
+            r.wireText = v.text;
+        }
+        const bool period = v.field == supervision::ReadAllField::SyncPeriod ||
+                            v.field == supervision::ReadAllField::DcfTimeout;
+        if (period && v.text.size() > supervision::kPeriodMaxChars)
+            continue;
+        try {
+            r.value.source = commands::SoundSource(commands::kParamWrites[index], source);
+            r.sound = true;
+        } catch (const commands::InvalidValue&) {
+        }
+    }
+    return out;
+}
+
+TEST(cli_settings, DecodingGivesWhatTheWindowsScanAndRulesGive)
+{
+    // Replies that hit each rule's edges, then seeded random ones over the
+    // bytes that matter (letters, digits, signs, blanks, NUL, 0xFF).
+    std::vector<std::string> replies = {
+        Bytes("\xA0" "00G192168000001\0M255255255000\0C127000000001\0S001002003004\0T+05\0N03600\0D43200\0Z-03"),
+        Bytes("\xA0" "G256000000000\0M-01000000000\0C12 000000000\0S\0\0\0T+100\0N00059\0D043201\0Z+13"),
+        Bytes("\xA0" "G1\0" "2\0" "3\0" "4\0\0\0T-99\0N60\0D000060\0Z12"),
+        Bytes("\xA0" "T 5\0N0x10\0D$3C\0Z+0\0G000000000000"),
+        Bytes("\xA0" "GGGMMMCCCSSSTTTNNNDDDZZZ"),
+        std::string(90, 'N') + "G123",
+        std::string(),
+    };
+    std::mt19937 random(22);
+    const char alphabet[] = "GMCSTNDZ0123456789+- \xFF\xA0x$\0\0\0";
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof alphabet - 2);
+    std::uniform_int_distribution<std::size_t> length(0, 120);
+    for (int i = 0; i < 3000; ++i) {
+        std::string reply(length(random), '\0');
+        for (char& c : reply)
+            c = alphabet[pick(random)];
+        replies.push_back(reply);
+    }
+    for (const std::string& reply : replies) {
+        for (const Channel channel : {Channel::Lan, Channel::Serial}) {
+            std::vector<std::uint8_t> copy(1024, 0);
+            std::copy(reply.begin(), reply.end(), copy.begin());
+            const ReportedSettings want = AsTheWindowDecodes(copy, channel);
+            const ReportedSettings got = DecodeReadAll(copy, channel);
+            ASSERT_EQ(got.size(), want.size()) << testing::PrintToString(reply);
+            for (const auto& [index, w] : want) {
+                SCOPED_TRACE(testing::PrintToString(reply) + " " + kSettingKeys[index]);
+                ASSERT_EQ(got.count(index), 1u);
+                const ReportedSetting& g = got.at(index);
+                EXPECT_EQ(g.sound, w.sound);
+                EXPECT_EQ(g.wireText, w.wireText);
+                if (w.sound)
+                    EXPECT_EQ(g.value.source.texts, w.value.source.texts);
+                EXPECT_EQ(SettingText(index, g), SettingText(index, w));
+            }
+        }
+    }
 }
 
 TEST(cli_secrets, PasswordsAreCountedInCharacters)
