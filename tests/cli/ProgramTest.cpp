@@ -992,6 +992,47 @@ TEST_F(Ctl, ASilentConverterAmongHealthyOnesFailsAlone)
     EXPECT_EQ(emus[2]->Requests().size(), 4u);  // the read before the write, tried again; no write
 }
 
+TEST_F(Ctl, AConverterAddressWriteMovesTheReadBackUnlessThePasswordIsRefused)
+{
+    // A write of the converter's own address, as the window's: the echo
+    // still comes from the old address and passes, and the converter is
+    // asked next at the new one (another loopback address, where nothing
+    // answers here). Refused, the converter stays where it was and is read
+    // back there.
+    struct Case {
+        const char* legend;
+        int k;
+        bool rightPassword;
+        const char* writeVerdict;
+        std::size_t requestsAtOld;  // the read, the write, and a read-back that went there
+        const char* readBackVerdict;
+        bool moved;
+    };
+    const Case cases[] = {
+        {"taken", 80, true, "sent", 2u, "no-reply", true},
+        {"refused", 81, false, "password-refused", 3u, "received", false},
+    };
+    const QString wrong = m_dir.filePath("wrong");
+    WriteFile(wrong, "nope\n");
+    for (const Case& c : cases) {
+        auto emu = StartEmulator(c.k);
+        const QString moved = QStringLiteral("127.0.0.%1").arg(c.k + 100);
+        const Result r = Run({"write", "--lan", LanTarget(*emu), "--password-file", c.rightPassword ? m_passwordFile : wrong,
+                              "converter-address=" + moved, "--json"});
+        EXPECT_EQ(r.exit, 3) << c.legend << ": " << r.out.toStdString();
+        ASSERT_EQ(r.Json().size(), 1u) << c.legend;
+        const QJsonArray steps = r.Json()[0]["steps"].toArray();
+        ASSERT_EQ(steps.size(), 3) << c.legend;
+        EXPECT_EQ(steps[1].toObject()["step"].toString(), "write converter-address") << c.legend;
+        EXPECT_EQ(steps[1].toObject()["verdict"].toString(), c.writeVerdict) << c.legend;
+        EXPECT_EQ(steps[2].toObject()["step"].toString(), "read-back") << c.legend;
+        EXPECT_EQ(steps[2].toObject()["verdict"].toString(), c.readBackVerdict) << c.legend;
+        EXPECT_EQ(emu->Requests().size(), c.requestsAtOld) << c.legend;
+        const std::string held = emu->CurrentParameters()['C'];
+        EXPECT_EQ(held == "127000000" + std::to_string(c.k + 100), c.moved) << c.legend << ": " << held;
+    }
+}
+
 TEST_F(Ctl, ApplyReportsTheSettingThatDidNotTake)
 {
     // An emulator told to drop the time zone: it echoes the write-all as
