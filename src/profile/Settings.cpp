@@ -91,6 +91,72 @@ std::optional<ValueRefusal> ParseSetting(std::size_t index, const QJsonValue& js
     return Refuse(index, "", IsAddress(index) ? "expected a string \"a.b.c.d\"" : "expected a number");
 }
 
+namespace {
+
+// Set once the thread's blocks are gone (at its end): a reply freed after
+// that goes back to the heap.
+thread_local bool t_replyBlocksGone = false;
+
+// A thread's blocks of one whole reply's settings, for its next reply.
+class ReplyBlocks {
+public:
+    static constexpr std::size_t kKept = 256;
+    static constexpr std::size_t kBytes = kSettingKeys.size() * sizeof(ReportedSettings::value_type);
+
+    ~ReplyBlocks()
+    {
+        t_replyBlocksGone = true;
+        for (void* block : m_free)
+            ::operator delete(block);
+    }
+    void* Take()
+    {
+        if (m_free.empty())
+            return ::operator new(kBytes);
+        void* block = m_free.back();
+        m_free.pop_back();
+        return block;
+    }
+    void Give(void* block)
+    {
+        if (m_free.size() < kKept) {
+            m_free.push_back(block);
+            return;
+        }
+        ::operator delete(block);
+    }
+
+private:
+    std::vector<void*> m_free;
+};
+
+ReplyBlocks& ThreadsReplyBlocks()
+{
+    thread_local ReplyBlocks blocks;
+    return blocks;
+}
+
+}  // namespace
+
+template <class T>
+T* ReplyBlockAllocator<T>::allocate(std::size_t n)
+{
+    if (n * sizeof(T) == ReplyBlocks::kBytes && !t_replyBlocksGone)
+        return static_cast<T*>(ThreadsReplyBlocks().Take());
+    return static_cast<T*>(::operator new(n * sizeof(T)));
+}
+
+template <class T>
+void ReplyBlockAllocator<T>::deallocate(T* p, std::size_t n)
+{
+    if (n * sizeof(T) == ReplyBlocks::kBytes && !t_replyBlocksGone)
+        ThreadsReplyBlocks().Give(p);
+    else
+        ::operator delete(p);
+}
+
+template struct ReplyBlockAllocator<ReportedSettings::value_type>;
+
 ReportedSettings::ReportedSettings(std::initializer_list<value_type> settings)
 {
     m_settings.reserve(settings.size());

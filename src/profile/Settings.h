@@ -65,10 +65,31 @@ struct ReportedSetting {
 // What a read-all reply holds, by setting index, in index order; a field the
 // reply lacks is absent. Looked up like a map; held in one flat array (a
 // fleet's read decodes one of these a converter).
+// The storage of a whole reply's settings comes from blocks its thread
+// reuses (a fleet's read decodes one reply a converter, and the heap's way
+// with blocks of this size is a slow one); any other size from the heap.
+template <class T>
+struct ReplyBlockAllocator {
+    using value_type = T;
+    ReplyBlockAllocator() = default;
+    template <class U>
+    ReplyBlockAllocator(const ReplyBlockAllocator<U>&)
+    {
+    }
+    T* allocate(std::size_t n);
+    void deallocate(T* p, std::size_t n);
+    template <class U>
+    bool operator==(const ReplyBlockAllocator<U>&) const
+    {
+        return true;
+    }
+};
+
 class ReportedSettings {
 public:
     using value_type = std::pair<std::size_t, ReportedSetting>;
-    using const_iterator = std::vector<value_type>::const_iterator;
+    using Storage = std::vector<value_type, ReplyBlockAllocator<value_type>>;
+    using const_iterator = Storage::const_iterator;
     using iterator = const_iterator;
 
     ReportedSettings() = default;
@@ -87,7 +108,7 @@ public:
     bool empty() const { return m_settings.empty(); }
 
 private:
-    std::vector<value_type> m_settings;  // ascending by index, each once
+    Storage m_settings;  // ascending by index, each once
 };
 
 ReportedSettings DecodeReadAll(std::span<const std::uint8_t> replyCopy, Channel channel);
