@@ -41,7 +41,7 @@ namespace tovrel::cli {
 using commands::ExchangeKind;
 
 // What the link side of an exchange leaves for the evaluation (a LAN
-// exchange's: the state, the bytes; JudgeOutcome judges one as a whole).
+// exchange's: the state, the bytes; its target link judges it).
 struct ExchangeOutcome {
     Channel channel = Channel::Lan;
     // ReplyReceived, ReplyLength, RxRaw, ReplyCopy, TxTotal, FramesLeft and

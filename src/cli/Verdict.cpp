@@ -44,32 +44,6 @@ Verdict LocalVerdict(const std::string& code, const std::string& text)
     return v;
 }
 
-Verdict JudgeOutcome(ExchangeOutcome& outcome, const std::string& newPassword,
-                     const std::function<void(const LinkState&)>& decodeReadAll)
-{
-    if (outcome.localError) {
-        Verdict v = LocalVerdict(outcome.localErrorCode, *outcome.localError);
-        v.messages = outcome.linkMessages;
-        v.bytesSent = outcome.bytesSent;
-        return v;
-    }
-
-    LinkState& s = *outcome.state;
-    const std::size_t n = std::min(newPassword.size(), s.NewPassword.size() - 1);
-    std::memcpy(s.NewPassword.data(), newPassword.data(), n);
-
-    const supervision::Verdict e = supervision::Evaluate(s, outcome.channel, outcome.writeCount);
-    std::vector<std::string> messages = outcome.linkMessages;
-    for (const char* box : supervision::Boxes(e))
-        messages.emplace_back(box);
-    if (supervision::SettleReadAll(s) && decodeReadAll)
-        decodeReadAll(s);
-    s.ReplyReceived = 0;
-    s.NewPassword.fill(0);
-    s.LanPassword.fill(0);
-    return VerdictOf(e, std::move(messages), outcome.bytesSent);
-}
-
 Verdict VerdictOf(const supervision::Verdict& e, std::vector<std::string> messages, std::uint32_t bytesSent)
 {
     Verdict v;

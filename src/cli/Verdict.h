@@ -4,12 +4,10 @@
 // verdict it returns for the LinkState the engine left. Each verdict also
 // gets a stable code for scripts.
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "cli/Engine.h"
 #include "supervision/Evaluation.h"
 
 namespace tovrel::cli {
@@ -26,13 +24,6 @@ struct Verdict {
     std::uint32_t bytesSent = 0;
     std::uint32_t bytesReceived = 0;    // the de-framed length the window judges (ReplyLength)
 };
-
-// Judges `outcome`. `newPassword` is what a password change sent (the
-// evaluation takes it over on success; it is wiped afterwards).
-// `decodeReadAll` is handed the de-framed read-all reply (ReplyCopy) when
-// the window would decode it.
-Verdict JudgeOutcome(ExchangeOutcome& outcome, const std::string& newPassword,
-                     const std::function<void(const LinkState&)>& decodeReadAll);
 
 // The verdict of an exchange the sequences judged: `e` as the evaluation
 // returned it, `messages` the boxes the link and the run showed, in order,

@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "cli/Secrets.h"
 #include "cli/Targets.h"
 #include "cli/Verdict.h"
+#include "commands/Requests.h"
 #include "commands/Values.h"
 #include "link/Frame.h"
 #include "profile/Settings.h"
@@ -255,18 +258,22 @@ TEST(cli_targets, LanSerialAndInventory)
 
 namespace {
 
-ExchangeOutcome Lan(ExchangeKind kind, const std::string& raw, std::uint32_t txTotal)
+using commands::ExchangeKind;
+
+// An exchange's state as the link leaves it for the evaluation.
+struct Exchanged {
+    Channel channel = Channel::Lan;
+    std::shared_ptr<LinkState> state = std::make_shared<LinkState>();
+    std::optional<std::uint32_t> writeCount;
+    std::vector<std::string> linkMessages;
+    std::uint32_t bytesSent = 0;
+};
+
+Exchanged Lan(ExchangeKind kind, const std::string& raw, std::uint32_t txTotal)
 {
-    ExchangeOutcome o;
-    o.channel = Channel::Lan;
-    o.state = std::make_shared<LinkState>();
+    Exchanged o;
     LinkState& s = *o.state;
-    if (kind == ExchangeKind::ReadAll)
-        s.ReadStatusPending = s.ReadDecodePending = 1;
-    if (kind == ExchangeKind::WriteAll)
-        s.WriteAllActive = 1;
-    if (kind == ExchangeKind::SetDefaults)
-        s.SetDefaultsActive = 1;
+    commands::MarkKind(s, kind);
     s.TxTotal = txTotal;
     o.bytesSent = txTotal;
     std::copy(raw.begin(), raw.end(), s.RxRaw.begin());
@@ -277,6 +284,17 @@ ExchangeOutcome Lan(ExchangeKind kind, const std::string& raw, std::uint32_t txT
             std::span<const std::uint8_t, frame::DatagramWindow>(s.RxRaw.data(), frame::DatagramWindow), out));
     }
     return o;
+}
+
+// The verdict tovrelctl reports: the window's evaluation, the boxes after
+// the link's own, and the stable code.
+Verdict Judged(Exchanged& o)
+{
+    const supervision::Verdict e = supervision::Evaluate(*o.state, o.channel, o.writeCount);
+    std::vector<std::string> messages = o.linkMessages;
+    for (const char* box : supervision::Boxes(e))
+        messages.emplace_back(box);
+    return VerdictOf(e, std::move(messages), o.bytesSent);
 }
 
 }  // namespace
@@ -291,7 +309,7 @@ TEST(cli_verdict, CodesOverTheWindowsEvaluation)
     pwNot[13] = 'X';
     struct Case {
         const char* legend;
-        ExchangeOutcome outcome;
+        Exchanged outcome;
         const char* code;
         const char* text;
         bool ok;
@@ -312,21 +330,21 @@ TEST(cli_verdict, CodesOverTheWindowsEvaluation)
     cases.push_back({"password not changed", Lan(ExchangeKind::PasswordChange, pwNot, 23), "password-not-changed",
                      "Успешная передача: передано 23 байт", false});
     for (auto& c : cases) {
-        const Verdict v = JudgeOutcome(c.outcome, "newpass1", nullptr);
+        // What the password change sent, as its sequence leaves it.
+        const std::string sent = "newpass1";
+        std::copy(sent.begin(), sent.end(), c.outcome.state->NewPassword.begin());
+        const Verdict v = Judged(c.outcome);
         EXPECT_EQ(v.code, c.code) << c.legend;
         EXPECT_EQ(v.text, c.text) << c.legend;
         EXPECT_EQ(v.ok, c.ok) << c.legend;
-        // The passwords do not stay in the exchange's state.
-        EXPECT_EQ(c.outcome.state->NewPassword[0], 0) << c.legend;
     }
 
     // Serial: a write that got no echo, with the link's "Нет ответа".
-    ExchangeOutcome serial;
+    Exchanged serial;
     serial.channel = Channel::Serial;
-    serial.state = std::make_shared<LinkState>();
     serial.writeCount = 17;
     serial.linkMessages = {"Нет ответа"};
-    const Verdict v = JudgeOutcome(serial, {}, nullptr);
+    const Verdict v = Judged(serial);
     EXPECT_EQ(v.code, "no-reply");
     EXPECT_EQ(v.text, "Ошибка передачи: передано 17 байт, принято 0 байт");
     EXPECT_EQ(v.messages, std::vector<std::string>{"Нет ответа"});
