@@ -78,6 +78,13 @@ public:
 
     // StatusView
     void SetStatusText(int /*panel*/, std::string_view /*text*/) override {}
+    // The run's verdict text: kept for the verdict (other panel texts are
+    // not shown).
+    void TakeStatusText(int panel, std::string&& text) override
+    {
+        if (panel == 1)
+            m_status = std::move(text);
+    }
     std::string StatusTextOf(int /*panel*/) const override { return {}; }
     void ShowMessage(std::string_view text) override { m_messages.emplace_back(text); }
     void ClearLanPasswordEdit() override {}
@@ -93,9 +100,10 @@ protected:
     void Ended()
     {
         std::optional<profile::ReportedSettings> decoded;
+        m_status.clear();  // a run that shows no verdict text leaves it empty
         const auto judged = m_sequences.JudgeRaw(
             [&](std::span<const std::uint8_t> reply, Channel channel) { decoded = profile::DecodeReadAll(reply, channel); });
-        Verdict v = judged ? VerdictOf(*judged, std::move(m_messages), m_bytesSent)
+        Verdict v = judged ? VerdictOf(*judged, std::move(m_status), std::move(m_messages), m_bytesSent)
                            : LocalVerdict("transfer-error", "the exchange was judged while it was under way");
         Finish(v, std::move(decoded));
     }
@@ -126,6 +134,7 @@ protected:
 
     std::shared_ptr<LinkState> m_state;
     std::uint32_t m_bytesSent = 0;
+    std::string m_status;  // panel 1's text from the run judging the exchange
     QHostAddress m_address;
     std::uint16_t m_port;
 

@@ -46,8 +46,14 @@ Verdict LocalVerdict(const std::string& code, const std::string& text)
 
 Verdict VerdictOf(const supervision::Verdict& e, std::vector<std::string> messages, std::uint32_t bytesSent)
 {
+    return VerdictOf(e, supervision::StatusText(e).value_or(std::string{}), std::move(messages), bytesSent);
+}
+
+Verdict VerdictOf(const supervision::Verdict& e, std::string text, std::vector<std::string> messages,
+                  std::uint32_t bytesSent)
+{
     Verdict v;
-    v.text = supervision::StatusText(e).value_or(std::string{});
+    v.text = std::move(text);
     v.messages = std::move(messages);
     v.bytesSent = bytesSent;
     v.bytesReceived = e.replyLength;

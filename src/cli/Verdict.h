@@ -29,6 +29,9 @@ struct Verdict {
 // returned it, `messages` the boxes the link and the run showed, in order,
 // `bytesSent` what went out.
 Verdict VerdictOf(const supervision::Verdict& e, std::vector<std::string> messages, std::uint32_t bytesSent);
+// The same with the status text the run showed (`text`), made once.
+Verdict VerdictOf(const supervision::Verdict& e, std::string text, std::vector<std::string> messages,
+                  std::uint32_t bytesSent);
 
 // A verdict of our own, for an exchange that could not take place.
 Verdict LocalVerdict(const std::string& code, const std::string& text);

@@ -40,6 +40,7 @@ public:
 
 private:
     std::unique_ptr<std::uint8_t[]> m_buffer;
+    QHostAddress m_sender;  // the last datagram's sender
 };
 
 }  // namespace tovrel

@@ -77,6 +77,9 @@ public:
 
     // Panel 0 holds the port summary, panel 1 the verdict of the last exchange.
     virtual void SetStatusText(int panel, std::string_view text) = 0;
+    // The same for a text made for the panel and no longer needed by its
+    // maker: a view that keeps the text may take it over.
+    virtual void TakeStatusText(int panel, std::string&& text) { SetStatusText(panel, text); }
     // What a panel shows now (empty for a panel that does not exist).
     virtual std::string StatusTextOf(int panel) const = 0;
 

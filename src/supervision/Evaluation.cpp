@@ -212,8 +212,8 @@ Verdict EvaluateExchange(LinkState& state, LinkHost& host, StatusView& view, std
                          const std::function<void()>& decodeReadAll)
 {
     const Verdict v = Evaluate(state, host.SelectedChannel(), writeCount);
-    if (const auto status = StatusText(v))
-        view.SetStatusText(1, *status);
+    if (auto status = StatusText(v))
+        view.TakeStatusText(1, std::move(*status));
     if (v.password == Verdict::Password::Changed)
         view.ClearLanPasswordEdit();
     for (const char* box : Boxes(v))
