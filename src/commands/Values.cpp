@@ -144,6 +144,21 @@ void SetDecimal(std::string& out, std::int32_t v, bool plus)
         out.push_back(*c);
 }
 
+// The decimal text of the value that `digits` (decimal digits only, or none
+// for 0) stand for: the digits without their leading zeros, "0" for none.
+// The same text SetDecimal writes for that value, without converting it back.
+void SetDigitsOf(std::string& out, std::string_view digits)
+{
+    const std::size_t first = digits.find_first_not_of('0');
+    out.clear();
+    if (first == std::string_view::npos) {
+        out.push_back('0');
+        return;
+    }
+    for (const char c : digits.substr(first))
+        out.push_back(c);
+}
+
 // The sound source, or the problem of the first refused text.
 std::optional<Problem> Check(const ParamWrite& param, const SourceViews& source, ParamSource& sound, Reading reading)
 {
@@ -164,7 +179,7 @@ std::optional<Problem> Check(const ParamWrite& param, const SourceViews& source,
             if (!v || *v < rule.range.low || *v > rule.range.high)
                 return refuse(GroupFieldName(param, g), source.texts[g],
                               "число от 0 до 255");
-            SetDecimal(sound.texts[g], *v, false);
+            SetDigitsOf(sound.texts[g], source.texts[g]);
         }
         return std::nullopt;
     case Encoding::Signed: {

@@ -3,6 +3,7 @@
 #include <QJsonValue>
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <stdexcept>
 
 #include "commands/Encodings.h"
@@ -93,47 +94,48 @@ std::optional<ValueRefusal> ParseSetting(std::size_t index, const QJsonValue& js
 
 namespace {
 
-// Set once the thread's blocks are gone (at its end): a reply freed after
-// that goes back to the heap.
-thread_local bool t_replyBlocksGone = false;
-
-// A thread's blocks of one whole reply's settings, for its next reply.
+// Blocks of one whole reply's settings, kept for the next reply (at most
+// kKept, never more than were in use at once). Any thread may take and give
+// one. Made once and never destroyed: a reply freed during the program's
+// exit still finds it (no thread-local storage, no order of destruction).
 class ReplyBlocks {
 public:
     static constexpr std::size_t kKept = 256;
     static constexpr std::size_t kBytes = kSettingKeys.size() * sizeof(ReportedSettings::value_type);
 
-    ~ReplyBlocks()
-    {
-        t_replyBlocksGone = true;
-        for (void* block : m_free)
-            ::operator delete(block);
-    }
     void* Take()
     {
-        if (m_free.empty())
-            return ::operator new(kBytes);
-        void* block = m_free.back();
-        m_free.pop_back();
-        return block;
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_free.empty()) {
+                void* block = m_free.back();
+                m_free.pop_back();
+                return block;
+            }
+        }
+        return ::operator new(kBytes);
     }
     void Give(void* block)
     {
-        if (m_free.size() < kKept) {
-            m_free.push_back(block);
-            return;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_free.size() < kKept) {
+                m_free.push_back(block);
+                return;
+            }
         }
         ::operator delete(block);
     }
 
 private:
+    std::mutex m_mutex;
     std::vector<void*> m_free;
 };
 
-ReplyBlocks& ThreadsReplyBlocks()
+ReplyBlocks& TheReplyBlocks()
 {
-    thread_local ReplyBlocks blocks;
-    return blocks;
+    static ReplyBlocks* const blocks = new ReplyBlocks;
+    return *blocks;
 }
 
 }  // namespace
@@ -141,16 +143,16 @@ ReplyBlocks& ThreadsReplyBlocks()
 template <class T>
 T* ReplyBlockAllocator<T>::allocate(std::size_t n)
 {
-    if (n * sizeof(T) == ReplyBlocks::kBytes && !t_replyBlocksGone)
-        return static_cast<T*>(ThreadsReplyBlocks().Take());
+    if (n * sizeof(T) == ReplyBlocks::kBytes)
+        return static_cast<T*>(TheReplyBlocks().Take());
     return static_cast<T*>(::operator new(n * sizeof(T)));
 }
 
 template <class T>
 void ReplyBlockAllocator<T>::deallocate(T* p, std::size_t n)
 {
-    if (n * sizeof(T) == ReplyBlocks::kBytes && !t_replyBlocksGone)
-        ThreadsReplyBlocks().Give(p);
+    if (n * sizeof(T) == ReplyBlocks::kBytes)
+        TheReplyBlocks().Give(p);
     else
         ::operator delete(p);
 }

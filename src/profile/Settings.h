@@ -65,9 +65,9 @@ struct ReportedSetting {
 // What a read-all reply holds, by setting index, in index order; a field the
 // reply lacks is absent. Looked up like a map; held in one flat array (a
 // fleet's read decodes one of these a converter).
-// The storage of a whole reply's settings comes from blocks its thread
-// reuses (a fleet's read decodes one reply a converter, and the heap's way
-// with blocks of this size is a slow one); any other size from the heap.
+// The storage of a whole reply's settings comes from blocks that are reused
+// (a fleet's read decodes one reply a converter, and the heap's way with
+// blocks of this size is a slow one); any other size from the heap.
 template <class T>
 struct ReplyBlockAllocator {
     using value_type = T;

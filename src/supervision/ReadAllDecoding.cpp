@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "link/Frame.h"
 #include "platform/IntConv.h"
@@ -46,25 +47,14 @@ ReadAllViews ScanReadAllReplyViews(std::span<const std::uint8_t> reply, std::siz
                            : std::string_view(reinterpret_cast<const char*>(reply.data()) + from, length);
     };
 
-    // Where each letter first stands within the limit, found in one pass.
-    std::array<std::size_t, kReadAllOrder.size()> first;
-    first.fill(scanned.size());
-    static const auto fieldOf = [] {
-        std::array<std::uint8_t, 256> table{};  // letter -> field + 1; 0 for any other byte
-        for (std::size_t f = 0; f < kReadAllOrder.size(); ++f)
-            table[LetterOf(kReadAllOrder[f])] = static_cast<std::uint8_t>(f + 1);
-        return table;
-    }();
-    for (std::size_t i = scanned.size(); i-- > 0;)
-        if (const std::uint8_t f = fieldOf[scanned[i]])
-            first[f - 1] = i;
-
     ReadAllViews found;
-    for (std::size_t f = 0; f < kReadAllOrder.size(); ++f) {
-        const ReadAllField field = kReadAllOrder[f];
-        if (first[f] == scanned.size())
+    for (const ReadAllField field : kReadAllOrder) {
+        // The first byte equal to the letter within the limit (memchr: the
+        // C library's word-at-a-time search).
+        const void* letter = scanned.empty() ? nullptr : std::memchr(scanned.data(), LetterOf(field), scanned.size());
+        if (!letter)
             continue;
-        const std::size_t start = first[f] + 1;
+        const std::size_t start = static_cast<std::size_t>(static_cast<const std::uint8_t*>(letter) - scanned.data()) + 1;
 
         ReadAllView& value = found.values[found.count++];
         value = ReadAllView{field, {}, {}};
