@@ -1,7 +1,10 @@
 // tovrelctl read of a fleet against one converter: the wall time of the
 // program reading N emulated converters at once (each on its own loopback
 // address) against its time for one. The emulated converters answer from
-// a few threads, as real ones answer side by side. Binds UDP port 6869
+// a few threads, as real ones answer side by side (in the Windows build all
+// on 127.0.0.1, each on its own port: Wine binds a UDP socket asked for
+// 127.0.x.y to every address, so an emulator there answers from 127.0.0.1,
+// and tovrelctl rightly takes that for a stranger). Binds UDP port 6869
 // through the program: run it where nothing else uses the port (a private
 // network namespace). Usage: cli_bench [converters=100] [runs=15] [threads=4]
 
@@ -103,7 +106,11 @@ int main(int argc, char** argv)
         pool.push_back(std::make_unique<EmulatorThread>());
     QStringList fleet{"read", "--no-progress"};
     for (int k = 0; k < n; ++k) {
+#ifdef CLI_BENCH_ONE_ADDRESS
+        const QHostAddress address(QHostAddress::LocalHost);
+#else
         const QHostAddress address(QStringLiteral("127.0.%1.%2").arg(1 + k / 250).arg(1 + k % 250));
+#endif
         const quint16 port = pool[static_cast<std::size_t>(k % threads)]->Start(address);
         if (port == 0) {
             std::fprintf(stderr, "emulator %d did not start\n", k);
