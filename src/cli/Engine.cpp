@@ -23,6 +23,13 @@
 
 namespace tovrel::cli {
 
+const QHostAddress& NoAddress()
+{
+    // Made once and never destroyed: copies may outlive any exit order.
+    static const QHostAddress* const none = new QHostAddress;
+    return *none;
+}
+
 namespace {
 
 }  // namespace

@@ -61,8 +61,13 @@ struct ExchangeOutcome {
 
 using ExchangeDone = std::function<void(ExchangeOutcome)>;
 
+// An empty address to start from: a copy of it shares it, where an empty
+// QHostAddress made anew allocates (each converter's job, link and
+// exchange would make and free several).
+const QHostAddress& NoAddress();
+
 struct LanAddress {
-    QHostAddress address;  // IPv4
+    QHostAddress address = NoAddress();  // IPv4
     std::uint16_t port = 80;
 };
 

@@ -135,7 +135,7 @@ protected:
     std::shared_ptr<LinkState> m_state;
     std::uint32_t m_bytesSent = 0;
     std::string m_status;  // panel 1's text from the run judging the exchange
-    QHostAddress m_address;
+    QHostAddress m_address = NoAddress();
     std::uint16_t m_port;
 
 private:
