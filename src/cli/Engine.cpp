@@ -186,9 +186,7 @@ Engine::LanSent Engine::SendLan(const LanAddress& to, std::span<const std::uint8
     LanExchange& ex = *placed;
     ex.to = to;
     ex.done = std::move(done);
-    ex.outcome.channel = Channel::Lan;
-    ex.outcome.state = std::move(state);
-    ex.outcome.bytesSent = static_cast<std::uint32_t>(sent);
+    ex.state = std::move(state);
     ex.senders.push_back(to.address.toIPv4Address());
     m_byAddress.insert(ex.senders.front(), id);
     const Clock::time_point due = Clock::now() + timeout;
@@ -300,8 +298,7 @@ void Engine::TakeDatagram(const QHostAddress& from, quint16 fromPort, const std:
 
     // What the window's datagram handler does with a datagram that passed
     // its sender check.
-    LinkState& s = *ex->outcome.state;
-    ex->outcome.bytesReceived += static_cast<std::uint32_t>(std::min<qint64>(fullSize, 1 << 30));
+    LinkState& s = *ex->state;
     const bool judged = frame::TakeDatagram(s, std::span<const std::uint8_t>(data, static_cast<std::size_t>(std::max<qint64>(size, 0))),
                                             static_cast<std::size_t>(fullSize));
     // One datagram is one whole reply: judge it now rather than at the
@@ -324,7 +321,7 @@ void Engine::FinishLan(std::uint64_t id)
     if (m_spareDeadlines.size() < kSpareNodes)
         m_spareDeadlines.push_back(std::move(deadline));
     if (ex.done)
-        ex.done(std::move(ex.outcome));
+        ex.done();
     // Emptied (its state, its callback let go of) before it waits for reuse.
     ex = LanExchange{};
     if (m_spareExchanges.size() < kSpareNodes)

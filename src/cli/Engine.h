@@ -40,26 +40,9 @@ namespace tovrel::cli {
 // What kind of exchange waits for its verdict; the evaluation's flags.
 using commands::ExchangeKind;
 
-// What the link side of an exchange leaves for the evaluation (a LAN
-// exchange's: the state, the bytes; its target link judges it).
-struct ExchangeOutcome {
-    Channel channel = Channel::Lan;
-    // ReplyReceived, ReplyLength, RxRaw, ReplyCopy, TxTotal, FramesLeft and
-    // the kind flags, as the window's link would have left them.
-    std::shared_ptr<LinkState> state;
-    // Serial: byte count of the last write if it completed.
-    std::optional<std::uint32_t> writeCount;
-    // Message boxes the link itself would have shown ("Нет ответа", ...).
-    std::vector<std::string> linkMessages;
-    std::uint32_t bytesSent = 0;
-    std::uint32_t bytesReceived = 0;  // raw bytes taken in for this exchange
-    // A failure of our own before anything could be judged (the local port
-    // is taken, the serial device does not open, the send was refused).
-    std::optional<std::string> localError;
-    std::string localErrorCode;
-};
-
-using ExchangeDone = std::function<void(ExchangeOutcome)>;
+// Called once when a LAN exchange's wait is over; its reply is in the
+// exchange's LinkState for the target link to judge.
+using ExchangeDone = std::function<void()>;
 
 // An empty address to start from: a copy of it shares it, where an empty
 // QHostAddress made anew allocates (each converter's job, link and
@@ -137,7 +120,8 @@ private:
         // IPv4 addresses whose datagrams are this exchange's (the target's,
         // and a moved converter's new one).
         QVarLengthArray<quint32, 2> senders;
-        ExchangeOutcome outcome;
+        // The converter's state: the reply is taken into it.
+        std::shared_ptr<LinkState> state;
         ExchangeDone done;
         std::multimap<Clock::time_point, std::uint64_t>::iterator deadline;
     };

@@ -193,7 +193,7 @@ public:
         s.TxTotal = static_cast<std::uint32_t>(length);
         const Engine::LanSent sent = m_engine.SendLan(
             {m_address, m_port}, std::span<const std::uint8_t>(s.TxFrame.data(), length), m_state,
-            Config().timeout, [this, alive = Alive()](ExchangeOutcome) {
+            Config().timeout, [this, alive = Alive()] {
                 if (!alive.lock())
                     return;
                 m_exchange = 0;
