@@ -8,6 +8,7 @@
 #include "commands/Requests.h"
 #include "commands/WireText.h"
 #include "support/Bytes.h"
+#include "support/ParamSources.h"
 
 using namespace tovrel;
 using namespace tovrel::commands;
@@ -15,6 +16,7 @@ using tovrel::test::Bytes;
 using tovrel::test::ByteVec;
 using tovrel::test::Hex;
 using tovrel::test::SameBytes;
+using tovrel::test::Source;
 
 TEST(Encodings, Address)
 {
@@ -98,15 +100,6 @@ ByteVec RequestText(const LinkState& s)
     for (std::size_t i = 0; i < s.TxFrame.size() && s.TxFrame[i] != 0; ++i)
         out.push_back(s.TxFrame[i]);
     return out;
-}
-
-ParamSource Source(std::initializer_list<const char*> texts)
-{
-    ParamSource source;
-    std::size_t i = 0;
-    for (const char* t : texts)
-        source.texts[i++] = t;
-    return source;
 }
 
 std::array<ParamSource, 8> DefaultSources()

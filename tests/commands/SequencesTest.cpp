@@ -15,6 +15,7 @@
 #include "link/ExchangeLink.h"
 #include "link/Transmit.h"
 #include "support/FakeLinkHost.h"
+#include "support/ParamSources.h"
 
 namespace tovrel::commands {
 namespace {
@@ -58,14 +59,7 @@ public:
     std::vector<std::function<void()>> pending;
 };
 
-ParamSource Source(std::initializer_list<const char*> texts)
-{
-    ParamSource source;
-    std::size_t i = 0;
-    for (const char* t : texts)
-        source.texts[i++] = t;
-    return source;
-}
+using test::Source;
 
 const std::array<ParamSource, 8> kSources = {
     Source({"192", "168", "0", "1"}), Source({"255", "255", "255", "0"}), Source({"127", "0", "0", "2"}),
