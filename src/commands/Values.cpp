@@ -64,9 +64,23 @@ std::string Shown(std::string_view wire)
     return out;
 }
 
+// `v` in decimal, with a '+' before a positive value when `plus`, written
+// over `out` (no temporary string).
+void SetDecimal(std::string& out, std::int32_t v, bool plus)
+{
+    char digits[16];
+    char* p = digits;
+    if (plus && v > 0)
+        *p++ = '+';
+    p = std::to_chars(p, digits + sizeof digits, v).ptr;
+    out.assign(digits, p);
+}
+
 std::string Signed(std::int32_t v)
 {
-    return v > 0 ? "+" + std::to_string(v) : std::to_string(v);
+    std::string text;
+    SetDecimal(text, v, true);
+    return text;
 }
 
 // Optional sign (when `sign`), then one or more decimal digits, nothing
@@ -129,34 +143,16 @@ struct Problem {
     std::string message;
 };
 
-// `v` in decimal, with a '+' before a positive value when `plus`, written
-// over `out` (no temporary string; a character at a time, which for these
-// few is cheaper than the general assignment).
-void SetDecimal(std::string& out, std::int32_t v, bool plus)
-{
-    char digits[16];
-    char* p = digits;
-    if (plus && v > 0)
-        *p++ = '+';
-    p = std::to_chars(p, digits + sizeof digits, v).ptr;
-    out.clear();
-    for (const char* c = digits; c != p; ++c)
-        out.push_back(*c);
-}
-
 // The decimal text of the value that `digits` (decimal digits only, or none
 // for 0) stand for: the digits without their leading zeros, "0" for none.
 // The same text SetDecimal writes for that value, without converting it back.
 void SetDigitsOf(std::string& out, std::string_view digits)
 {
     const std::size_t first = digits.find_first_not_of('0');
-    out.clear();
-    if (first == std::string_view::npos) {
-        out.push_back('0');
-        return;
-    }
-    for (const char c : digits.substr(first))
-        out.push_back(c);
+    if (first == std::string_view::npos)
+        out.assign("0");
+    else
+        out.assign(digits.substr(first));
 }
 
 // The sound source, or the problem of the first refused text.

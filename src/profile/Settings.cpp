@@ -206,14 +206,11 @@ ReportedSettings DecodeReadAll(std::span<const std::uint8_t> replyCopy, Channel 
         ReportedSetting& r = result.Add(index);
         commands::SourceViews source;
         if (supervision::IsAddressField(v.field)) {
-            // A character at a time: for these few, cheaper than the
-            // general assignment.
             source.texts = v.groups;
             for (std::size_t g = 0; g < v.groups.size(); ++g) {
                 if (g)
                     r.wireText.push_back('.');
-                for (const char c : v.groups[g])
-                    r.wireText.push_back(c);
+                r.wireText.append(v.groups[g]);
             }
         } else {
             source.texts[0] = v.text;
