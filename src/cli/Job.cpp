@@ -289,15 +289,11 @@ void Job::NextWrite(std::size_t i)
         return;
     }
     const auto& [index, value] = m_toWrite[i];
-    // A write of the converter's own address moves it (the link takes its
-    // reply from there, as the window's does).
-    const auto movesTo = commands::MovedAddress(commands::kParamWrites[index], value.source);
-    const QHostAddress moved = Lan() && movesTo ? QHostAddress(QString::fromStdString(*movesTo)) : QHostAddress();
     Exchange(std::string("write ") + kSettingKeys[index],
              [index, source = value.source](TargetLink& link, TargetLink::Done done) {
                  link.SingleWrite(index, source, std::move(done));
              },
-             [this, i, moved](const Verdict& v) {
+             [this, i](const Verdict& v) {
                  if (!v.ok) {
                      // The writes end here. This one may have taken all the
                      // same (its reply lost): the converter is asked.
@@ -305,10 +301,11 @@ void Job::NextWrite(std::size_t i)
                               true);
                      return;
                  }
-                 // As the window: once the converter took its new address,
-                 // the requests that follow go there.
-                 if (moved.toIPv4Address() != 0)
-                     m_address = moved;
+                 // A write of the converter's own address moved the link
+                 // (and took its reply from there, as the window does): once
+                 // the converter took it, the requests that follow go there.
+                 if (Lan())
+                     m_address = m_link->Address();
                  NextWrite(i + 1);
              });
 }

@@ -162,7 +162,6 @@ private:
     std::unique_ptr<TargetLink> m_link;
     std::function<void()> m_finished;
     QHostAddress m_address = NoAddress();  // where the next LAN request goes
-    QHostAddress m_replyAddress = NoAddress();
     std::vector<std::pair<std::size_t, SettingValue>> m_toWrite;  // write: the single writes to send
     std::optional<ReportedSettings> m_before;  // what the first read found, before any write
     JobResult m_result;
