@@ -291,10 +291,8 @@ void Engine::TakeDatagram(const QHostAddress& from, quint16 fromPort, const std:
             id = onlyId;
         }
     }
-    if (!ex) {
-        ++m_dropped;
-        return;
-    }
+    if (!ex)
+        return;  // no exchange of ours waits for it
 
     // What the window's datagram handler does with a datagram that passed
     // its sender check.

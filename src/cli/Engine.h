@@ -68,7 +68,6 @@ public:
     // cannot be had (another program, such as the Tovrel window, holds it)
     // within `wait`: a port in use is tried again until then.
     bool OpenLan(QString* error, std::chrono::milliseconds wait = std::chrono::milliseconds::zero());
-    bool LanOpen() const { return m_socket != nullptr; }
 
     // Sends one request datagram of a converter's exchange to `to`: its
     // reply (from `to`'s address, or one AcceptFrom adds) is taken into
@@ -108,9 +107,6 @@ public:
     // Bytes of one datagram that are looked at; anything larger is not a
     // reply (the window's limit is 1023).
     static constexpr qint64 kDatagramLimit = 2048;
-
-    // Counters for tests and the benchmark.
-    std::uint64_t DatagramsDropped() const { return m_dropped; }
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -154,7 +150,6 @@ private:
     // IPv4 address -> exchanges in flight that take replies from it.
     QMultiHash<quint32, std::uint64_t> m_byAddress;
     std::map<QString, std::unique_ptr<SerialSession>> m_serial;
-    std::uint64_t m_dropped = 0;
 };
 
 }  // namespace tovrel::cli
